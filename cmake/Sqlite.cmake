@@ -1,0 +1,25 @@
+# Provides the target hook_chain_sqlite: the system library by default, or the
+# pinned amalgamation fetched by scripts/fetch-sqlite.sh.
+if(HOOK_CHAIN_SQLITE_AMALGAMATION)
+  set(SQLITE_AMALGAMATION_DIR "${CMAKE_BINARY_DIR}/sqlite-amalgamation")
+  if(NOT EXISTS "${SQLITE_AMALGAMATION_DIR}/sqlite3.c")
+    execute_process(
+      COMMAND bash "${CMAKE_SOURCE_DIR}/scripts/fetch-sqlite.sh" "${SQLITE_AMALGAMATION_DIR}"
+      RESULT_VARIABLE fetch_result)
+    if(NOT fetch_result EQUAL 0)
+      message(FATAL_ERROR "could not fetch the SQLite amalgamation (scripts/fetch-sqlite.sh failed)")
+    endif()
+  endif()
+  add_library(hook_chain_sqlite STATIC "${SQLITE_AMALGAMATION_DIR}/sqlite3.c")
+  target_include_directories(hook_chain_sqlite SYSTEM PUBLIC "${SQLITE_AMALGAMATION_DIR}")
+  target_compile_definitions(hook_chain_sqlite PRIVATE SQLITE_THREADSAFE=1 SQLITE_OMIT_LOAD_EXTENSION)
+  set_source_files_properties("${SQLITE_AMALGAMATION_DIR}/sqlite3.c" PROPERTIES COMPILE_OPTIONS "-w")
+  if(NOT WIN32)
+    find_package(Threads REQUIRED)
+    target_link_libraries(hook_chain_sqlite PUBLIC Threads::Threads ${CMAKE_DL_LIBS} m)
+  endif()
+else()
+  find_package(SQLite3 REQUIRED)
+  add_library(hook_chain_sqlite INTERFACE)
+  target_link_libraries(hook_chain_sqlite INTERFACE SQLite::SQLite3)
+endif()

@@ -1,0 +1,118 @@
+// The one seam between this project and the operating system. Everything that
+// differs between POSIX and Windows (processes, console, thread ids, temporary
+// directories, raw standard streams) is declared here and implemented once per
+// platform in platform_posix.cpp and platform_windows.cpp.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+// ---- raw standard streams -------------------------------------------------
+
+enum class StdStream { out, err };
+
+// Writes all of `bytes` to the process's real standard output or error,
+// bypassing every C and C++ buffer. A short write is continued and an
+// interrupted one repeated. Throws std::system_error on failure (a closed pipe
+// is an error, never a signal: see ignore_broken_pipe).
+void write_all(StdStream stream, std::string_view bytes);
+
+// Makes writes to a closed pipe fail with an error instead of ending the
+// process. Idempotent; safe to call from any thread.
+void ignore_broken_pipe();
+
+// Whether standard output is a terminal (a console on Windows).
+bool stdout_is_terminal();
+
+// ---- Windows console text attributes (no-ops elsewhere) --------------------
+
+// The current text attributes of the console behind standard output, or
+// nothing when standard output is not a console (always nothing on POSIX).
+std::optional<std::uint16_t> console_text_attributes();
+// Sets them; returns false when the console refused (or there is none).
+bool set_console_text_attributes(std::uint16_t attributes);
+
+// ---- threads and the process ----------------------------------------------
+
+// A number that identifies the calling thread within the process.
+std::uint64_t current_thread_id();
+// Gives the calling thread an OS-visible name (best effort; debuggers and
+// process listings show it). The runner keeps the full name itself.
+void set_current_thread_name(const std::string& name);
+std::uint32_t current_process_id();
+// Logical processors this process may run on; 0 when unknown.
+unsigned available_parallelism();
+// Stops the process at once with `status`, without running static
+// destructors (worker threads may still be running).
+[[noreturn]] void exit_process(int status);
+// A symbolised backtrace of the calling thread, one frame per line, or an
+// empty text when the platform cannot give one.
+std::string capture_backtrace();
+
+// ---- environment ------------------------------------------------------------
+
+// The value of an environment variable, or nothing when unset.
+std::optional<std::string> get_env(const std::string& name);
+
+// ---- file system --------------------------------------------------------------
+
+// The platform's temporary directory, made absolute.
+std::filesystem::path temp_directory();
+// Creates exactly one directory, failing when the name exists. On POSIX the
+// directory is private to the user (mode 0700).
+std::error_code make_directory_exclusive(const std::filesystem::path& path);
+
+// ---- child processes ----------------------------------------------------------
+
+struct SpawnRequest {
+    std::filesystem::path program;  // started as given, never searched in PATH
+    std::vector<std::string> args;  // after the program itself
+    // Set on the child alone, replacing inherited values of the same name.
+    std::vector<std::pair<std::string, std::string>> env_overrides;
+};
+
+struct ChildOutput {
+    std::string out;
+    std::string err;
+};
+
+// A running child with pipes on its three standard streams. Each step throws
+// std::system_error so that callers can tell which one failed.
+class ChildProcess {
+  public:
+    static ChildProcess spawn(const SpawnRequest& request);
+
+    ChildProcess(ChildProcess&&) noexcept;
+    ChildProcess& operator=(ChildProcess&&) = delete;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    // Closes every pipe still open and reaps the child if it was not waited for.
+    ~ChildProcess();
+
+    // Writes all bytes to the child's standard input.
+    void write_stdin(std::string_view bytes);
+    // Closes the child's standard input so that it sees end of input.
+    void close_stdin();
+    // Reads standard output and standard error together, to their ends.
+    ChildOutput read_outputs();
+    // Waits for the child to end. The exit code is 32 bits read as signed; a
+    // child ended by a signal gives a non-zero code (128 + signal number).
+    std::int32_t wait();
+
+    struct State;
+
+  private:
+    explicit ChildProcess(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace platform

@@ -1,0 +1,35 @@
+// The runner's own reports go straight to the real standard output, never
+// through std::cout (which may be capturing a case's output).
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace runner {
+
+// A failed write or flush of a report or of the log file.
+class OutputError : public std::runtime_error {
+  public:
+    explicit OutputError(const std::string& description) : std::runtime_error(description) {}
+};
+
+// A sink for report text. Each write() is one write of the whole text.
+class Output {
+  public:
+    virtual ~Output() = default;
+    virtual void write(std::string_view text) = 0;
+    virtual void flush() {}
+};
+
+// The process's real standard output.
+class StdoutOutput final : public Output {
+  public:
+    void write(std::string_view text) override;
+};
+
+// Throws OutputError for `error`, described as failure records show errors.
+[[noreturn]] void throw_output_error(const std::error_code& error);
+
+}  // namespace runner
