@@ -1,1 +1,435 @@
-// implementation pending
+// POSIX implementation of the platform seam (Linux first; other POSIX systems
+// get the portable fallbacks).
+#include "platform/platform.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cxxabi.h>
+#include <execinfo.h>
+#include <fcntl.h>
+#include <iterator>
+#include <mutex>
+#include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#if defined(__linux__)
+#include <sys/syscall.h>
+#endif
+
+extern "C" char** environ;
+
+namespace platform {
+
+namespace {
+
+[[noreturn]] void throw_errno(int error, const char* what) {
+    throw std::system_error(error, std::system_category(), what);
+}
+
+[[noreturn]] void throw_last_errno(const char* what) { throw_errno(errno, what); }
+
+void close_fd(int& fd) {
+    if (fd >= 0) {
+        ::close(fd);  // the descriptor is gone even when close reports EINTR
+        fd = -1;
+    }
+}
+
+// Writes every byte to `fd`, continuing short writes and repeating interrupted ones.
+void write_fully(int fd, std::string_view bytes, const char* what) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            throw_last_errno(what);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+// A pipe whose two ends are closed on exec, so that a child spawned by another
+// thread at the same moment never inherits them.
+struct Pipe {
+    int read_end = -1;
+    int write_end = -1;
+
+    Pipe() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) throw_last_errno("pipe2");
+        read_end = fds[0];
+        write_end = fds[1];
+        // An end that landed on 0, 1 or 2 (this process runs with a standard
+        // stream closed) would make the child's dup2 onto it a no-op that keeps
+        // close-on-exec set, so move it above them.
+        lift_above_standard_streams(read_end);
+        lift_above_standard_streams(write_end);
+    }
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+    ~Pipe() {
+        close_fd(read_end);
+        close_fd(write_end);
+    }
+
+  private:
+    void lift_above_standard_streams(int& fd) {
+        if (fd > STDERR_FILENO) return;
+        const int lifted = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        if (lifted < 0) {
+            const int error = errno;
+            close_fd(read_end);
+            close_fd(write_end);
+            throw_errno(error, "fcntl");
+        }
+        ::close(fd);
+        fd = lifted;
+    }
+};
+
+class SpawnFileActions {
+  public:
+    SpawnFileActions() {
+        if (const int error = ::posix_spawn_file_actions_init(&actions_)) throw_errno(error, "posix_spawn_file_actions_init");
+    }
+    SpawnFileActions(const SpawnFileActions&) = delete;
+    SpawnFileActions& operator=(const SpawnFileActions&) = delete;
+    ~SpawnFileActions() { ::posix_spawn_file_actions_destroy(&actions_); }
+
+    void dup2(int from, int to) {
+        if (const int error = ::posix_spawn_file_actions_adddup2(&actions_, from, to)) throw_errno(error, "posix_spawn_file_actions_adddup2");
+    }
+    const posix_spawn_file_actions_t* get() const { return &actions_; }
+
+  private:
+    posix_spawn_file_actions_t actions_;
+};
+
+class SpawnAttributes {
+  public:
+    SpawnAttributes() {
+        if (const int error = ::posix_spawnattr_init(&attributes_)) throw_errno(error, "posix_spawnattr_init");
+    }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+    ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes_); }
+
+    // The child starts with the default SIGPIPE action (an ignored signal would
+    // otherwise survive the exec) and with no signal blocked, whatever the
+    // spawning thread had.
+    void reset_signals() {
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        sigset_t nothing_blocked;
+        sigemptyset(&nothing_blocked);
+        check(::posix_spawnattr_setsigdefault(&attributes_, &defaults));
+        check(::posix_spawnattr_setsigmask(&attributes_, &nothing_blocked));
+        check(::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
+    }
+    const posix_spawnattr_t* get() const { return &attributes_; }
+
+  private:
+    static void check(int error) {
+        if (error) throw_errno(error, "posix_spawnattr");
+    }
+    posix_spawnattr_t attributes_;
+};
+
+// The inherited environment with the overrides replacing or adding variables.
+std::vector<std::string> child_environment(const std::vector<std::pair<std::string, std::string>>& overrides) {
+    std::vector<std::string> entries;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        const std::string_view name = text.substr(0, text.find('='));
+        bool overridden = false;
+        for (const auto& [override_name, value] : overrides) {
+            if (override_name == name) {
+                overridden = true;
+                break;
+            }
+        }
+        if (!overridden) entries.emplace_back(text);
+    }
+    for (const auto& [name, value] : overrides) entries.push_back(name + "=" + value);
+    return entries;
+}
+
+std::vector<char*> null_terminated(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    pointers.reserve(texts.size() + 1);
+    for (std::string& text : texts) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+std::int32_t exit_code_of(int status) {
+    if (WIFEXITED(status)) return static_cast<std::int32_t>(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return 128;  // not reachable without WUNTRACED; never report success
+}
+
+}  // namespace
+
+// ---- raw standard streams -------------------------------------------------
+
+void write_all(StdStream stream, std::string_view bytes) {
+    ignore_broken_pipe();
+    write_fully(stream == StdStream::out ? STDOUT_FILENO : STDERR_FILENO, bytes, "write");
+}
+
+void ignore_broken_pipe() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction action {};
+        action.sa_handler = SIG_IGN;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGPIPE, &action, nullptr);
+    });
+}
+
+bool stdout_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
+// ---- Windows console text attributes --------------------------------------
+
+std::optional<std::uint16_t> console_text_attributes() { return std::nullopt; }
+
+bool set_console_text_attributes(std::uint16_t) { return false; }
+
+// ---- threads and the process ----------------------------------------------
+
+std::uint64_t current_thread_id() {
+#if defined(__linux__)
+    return static_cast<std::uint64_t>(::syscall(SYS_gettid));
+#else
+    return static_cast<std::uint64_t>(std::hash<std::thread::id>{}(std::this_thread::get_id()));
+#endif
+}
+
+void set_current_thread_name(const std::string& name) {
+    // Linux keeps at most 15 bytes; cut at a character boundary.
+    std::size_t length = std::min<std::size_t>(name.size(), 15);
+    if (length < name.size()) {
+        while (length > 0 && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80) --length;
+    }
+    const std::string shortened = name.substr(0, length);
+#if defined(__APPLE__)
+    ::pthread_setname_np(shortened.c_str());
+#elif defined(__linux__)
+    ::pthread_setname_np(::pthread_self(), shortened.c_str());
+#else
+    (void)shortened;
+#endif
+}
+
+std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
+unsigned available_parallelism() {
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0) return static_cast<unsigned>(count);
+    }
+#endif
+    return std::thread::hardware_concurrency();
+}
+
+void exit_process(int status) {
+    std::fflush(nullptr);
+    ::_exit(status);
+}
+
+std::string capture_backtrace() {
+    void* frames[128];
+    const int count = ::backtrace(frames, static_cast<int>(std::size(frames)));
+    if (count <= 0) return {};
+    char** symbols = ::backtrace_symbols(frames, count);
+    if (symbols == nullptr) return {};
+
+    std::string text;
+    // Frame 0 is this function; leave it out.
+    for (int index = 1; index < count; ++index) {
+        // glibc gives "module(mangled+offset) [address]"; show the demangled name
+        // when there is one, else the whole entry.
+        std::string frame = symbols[index];
+        const std::size_t open = frame.find('(');
+        const std::size_t plus = frame.find('+', open == std::string::npos ? 0 : open);
+        if (open != std::string::npos && plus != std::string::npos && plus > open + 1) {
+            const std::string mangled = frame.substr(open + 1, plus - open - 1);
+            int status = 0;
+            char* demangled = abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status);
+            frame = status == 0 && demangled != nullptr ? demangled : mangled;
+            std::free(demangled);
+        }
+        char number[16];
+        std::snprintf(number, sizeof number, "%4d: ", index - 1);
+        text += number;
+        text += frame;
+        text += '\n';
+    }
+    std::free(symbols);
+    return text;
+}
+
+// ---- environment ------------------------------------------------------------
+
+std::optional<std::string> get_env(const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+}
+
+// ---- file system --------------------------------------------------------------
+
+std::filesystem::path temp_directory() {
+    const char* configured = std::getenv("TMPDIR");
+    std::filesystem::path directory = configured != nullptr && *configured != '\0' ? configured : "/tmp";
+    if (directory.is_relative()) directory = std::filesystem::current_path() / directory;
+    return directory;
+}
+
+std::error_code make_directory_exclusive(const std::filesystem::path& path) {
+    if (::mkdir(path.c_str(), 0700) != 0) return {errno, std::system_category()};
+    return {};
+}
+
+// ---- child processes ----------------------------------------------------------
+
+struct ChildProcess::State {
+    pid_t pid = -1;
+    int stdin_fd = -1;
+    int stdout_fd = -1;
+    int stderr_fd = -1;
+    std::optional<std::int32_t> exit_code;
+
+    ~State() {
+        close_fd(stdin_fd);
+        close_fd(stdout_fd);
+        close_fd(stderr_fd);
+        if (pid > 0 && !exit_code) {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+    }
+};
+
+ChildProcess::ChildProcess(std::unique_ptr<State> state) : state_(std::move(state)) {}
+ChildProcess::ChildProcess(ChildProcess&&) noexcept = default;
+ChildProcess::~ChildProcess() = default;
+
+ChildProcess ChildProcess::spawn(const SpawnRequest& request) {
+    ignore_broken_pipe();
+
+    Pipe input;
+    Pipe output;
+    Pipe error;
+
+    SpawnFileActions actions;
+    actions.dup2(input.read_end, STDIN_FILENO);
+    actions.dup2(output.write_end, STDOUT_FILENO);
+    actions.dup2(error.write_end, STDERR_FILENO);
+    SpawnAttributes attributes;
+    attributes.reset_signals();
+
+    std::vector<std::string> arguments;
+    arguments.reserve(request.args.size() + 1);
+    arguments.push_back(request.program.string());
+    arguments.insert(arguments.end(), request.args.begin(), request.args.end());
+    std::vector<char*> argv = null_terminated(arguments);
+    std::vector<std::string> environment = child_environment(request.env_overrides);
+    std::vector<char*> envp = null_terminated(environment);
+
+    // posix_spawn, not posix_spawnp: the program is never looked up in PATH.
+    // glibc reports a failed exec (missing or not executable) through the result.
+    pid_t pid = -1;
+    if (const int failure = ::posix_spawn(&pid, argv[0], actions.get(), attributes.get(), argv.data(), envp.data())) {
+        throw_errno(failure, "posix_spawn");
+    }
+
+    auto state = std::make_unique<State>();
+    state->pid = pid;
+    std::swap(state->stdin_fd, input.write_end);
+    std::swap(state->stdout_fd, output.read_end);
+    std::swap(state->stderr_fd, error.read_end);
+    // The child's ends close as the pipes go out of scope, so that end of file
+    // arrives when the child lets go of them.
+    return ChildProcess(std::move(state));
+}
+
+void ChildProcess::write_stdin(std::string_view bytes) {
+    if (state_->stdin_fd < 0) throw_errno(EBADF, "write to child stdin");
+    write_fully(state_->stdin_fd, bytes, "write to child stdin");
+}
+
+void ChildProcess::close_stdin() { close_fd(state_->stdin_fd); }
+
+ChildOutput ChildProcess::read_outputs() {
+    // A child that waits for end of input would never finish its output.
+    close_stdin();
+
+    ChildOutput result;
+    struct Stream {
+        int& fd;
+        std::string& sink;
+    };
+    Stream streams[] = {{state_->stdout_fd, result.out}, {state_->stderr_fd, result.err}};
+    char buffer[65536];
+
+    for (;;) {
+        pollfd polled[2];
+        Stream* owners[2];
+        nfds_t count = 0;
+        for (Stream& stream : streams) {
+            if (stream.fd < 0) continue;
+            polled[count] = pollfd{stream.fd, POLLIN, 0};
+            owners[count] = &stream;
+            ++count;
+        }
+        if (count == 0) break;
+        if (::poll(polled, count, -1) < 0) {
+            if (errno == EINTR) continue;
+            throw_last_errno("poll child output");
+        }
+        for (nfds_t index = 0; index < count; ++index) {
+            if (polled[index].revents == 0) continue;
+            Stream& stream = *owners[index];
+            const ssize_t got = ::read(stream.fd, buffer, sizeof buffer);
+            if (got < 0) {
+                if (errno == EINTR || errno == EAGAIN) continue;
+                throw_last_errno("read child output");
+            }
+            if (got == 0) {
+                close_fd(stream.fd);
+            } else {
+                stream.sink.append(buffer, static_cast<std::size_t>(got));
+            }
+        }
+    }
+    return result;
+}
+
+std::int32_t ChildProcess::wait() {
+    if (state_->exit_code) return *state_->exit_code;
+    close_stdin();
+    int status = 0;
+    while (::waitpid(state_->pid, &status, 0) < 0) {
+        if (errno != EINTR) throw_last_errno("waitpid");
+    }
+    state_->exit_code = exit_code_of(status);
+    return *state_->exit_code;
+}
+
+}  // namespace platform

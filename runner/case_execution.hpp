@@ -1,0 +1,33 @@
+// Running one case on the calling thread and settling its result from how
+// it ended and its should_panic mark.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "runner/options.hpp"
+#include "runner/reporter.hpp"
+
+namespace runner {
+
+// How a case function ended.
+struct CaseEnding {
+    bool aborted = false;
+    // The failure text; nothing when the failure carried no text (an
+    // exception that is neither a check failure nor a std::exception).
+    std::optional<std::string> message;
+    std::string value_description;  // for a failure without text
+};
+
+CaseResult settle_result(const CaseEntry& entry, const CaseEnding& ending);
+
+// Names the calling thread after the case, runs it with its output captured
+// (unless `no_capture`), writes the failure record of an abort, and settles
+// the result.
+CompletedCase execute_case(const CaseEntry& entry, const RunnerOptions& options);
+
+// Quotes `text` in double quotes, escaping quotes, backslashes and control
+// characters.
+std::string quote_escaped(std::string_view text);
+
+}  // namespace runner

@@ -1,0 +1,46 @@
+#include "runner/check.hpp"
+
+#include "platform/platform.hpp"
+#include "runner/failure_record.hpp"
+
+namespace runner {
+
+CaseAbort::CaseAbort(std::string message, std::source_location where)
+    : message_(std::move(message)),
+      position_{where.file_name(), where.line(), where.column()},
+      backtrace_(backtraces_enabled() ? platform::capture_backtrace() : std::string()) {}
+
+void fail(std::string message, std::source_location where) {
+    throw CaseAbort(std::move(message), where);
+}
+
+void setup_failed(std::string_view error, std::source_location where) {
+    fail("a required operation failed: " + std::string(error), where);
+}
+
+void setup_failed(const std::error_code& error, std::source_location where) {
+    setup_failed(describe_error(error), where);
+}
+
+std::string describe_error(const std::error_code& error) {
+    if (error.category() == std::system_category()) {
+        return error.message() + " (os error " + std::to_string(error.value()) + ")";
+    }
+    return error.message();
+}
+
+namespace detail {
+
+void fail_equality(const std::string& left, const std::string& right, std::string_view message,
+                   std::source_location where) {
+    std::string text = "assertion `left == right` failed";
+    if (!message.empty()) {
+        text += ": ";
+        text += message;
+    }
+    text += "\n  left: " + left + "\n right: " + right;
+    fail(std::move(text), where);
+}
+
+}  // namespace detail
+}  // namespace runner

@@ -1,0 +1,49 @@
+#include "runner/failure_record.hpp"
+
+#include <atomic>
+
+#include "platform/platform.hpp"
+#include "runner/options.hpp"
+#include "runner/thread_identity.hpp"
+
+namespace runner {
+namespace {
+std::atomic<bool> note_written{false};
+}
+
+bool backtraces_enabled() {
+    static const bool enabled = [] {
+        const auto value = platform::get_env(env::backtrace);
+        return value && !value->empty() && *value != "0";
+    }();
+    return enabled;
+}
+
+std::string failure_record(const SourcePosition& where, std::string_view message,
+                           const std::string& backtrace) {
+    std::string record = "\nthread '" + thread_name() + "' (" +
+                         std::to_string(platform::current_thread_id()) + ") panicked at " +
+                         where.file + ":" + std::to_string(where.line) + ":" +
+                         std::to_string(where.column) + ":\n";
+    record += message;
+    record += '\n';
+    if (backtraces_enabled()) {
+        if (!backtrace.empty()) record += "stack backtrace:\n" + backtrace;
+    } else if (!note_written.exchange(true)) {
+        record += "note: run with `" + std::string(env::backtrace) +
+                  "=1` environment variable to display a backtrace\n";
+    }
+    return record;
+}
+
+void stop_runner(std::string_view message, std::source_location where) {
+    const SourcePosition position{where.file_name(), where.line(), where.column()};
+    try {
+        platform::write_all(platform::StdStream::err, failure_record(position, message));
+    } catch (const std::system_error&) {
+        // Nowhere left to report to; the status still tells.
+    }
+    platform::exit_process(101);
+}
+
+}  // namespace runner

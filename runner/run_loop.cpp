@@ -1,0 +1,341 @@
+#include <chrono>
+#include <list>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "platform/platform.hpp"
+#include "runner/capture.hpp"
+#include "runner/case_execution.hpp"
+#include "runner/channel.hpp"
+#include "runner/color.hpp"
+#include "runner/command_line.hpp"
+#include "runner/failure_record.hpp"
+#include "runner/help_text.hpp"
+#include "runner/json_reporter.hpp"
+#include "runner/junit_reporter.hpp"
+#include "runner/log_file.hpp"
+#include "runner/output.hpp"
+#include "runner/pretty_reporter.hpp"
+#include "runner/runner.hpp"
+#include "runner/selection.hpp"
+#include "runner/shuffle.hpp"
+#include "runner/terse_reporter.hpp"
+#include "runner/thread_identity.hpp"
+
+namespace runner {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::unique_ptr<ColorWriter> color_writer(const RunnerOptions& options) {
+    return should_use_color(options.color, options.no_capture) ? make_console_color_writer()
+                                                               : make_plain_writer();
+}
+
+std::unique_ptr<Reporter> make_run_reporter(const RunnerOptions& options, Output& out,
+                                            bool multi_threaded) {
+    switch (options.format) {
+        case ReportFormat::pretty:
+            return std::make_unique<PrettyReporter>(out, color_writer(options), multi_threaded,
+                                                    options.time_settings);
+        case ReportFormat::terse:
+            return std::make_unique<TerseReporter>(out, color_writer(options), multi_threaded);
+        case ReportFormat::json:
+            return std::make_unique<JsonReporter>(out);
+        case ReportFormat::junit:
+            return std::make_unique<JunitReporter>(out);
+    }
+    return nullptr;
+}
+
+// Listing with format junit uses the pretty reporter.
+std::unique_ptr<Reporter> make_list_reporter(const RunnerOptions& options, Output& out) {
+    switch (options.format) {
+        case ReportFormat::terse:
+            return std::make_unique<TerseReporter>(out, color_writer(options), false);
+        case ReportFormat::json:
+            return std::make_unique<JsonReporter>(out);
+        case ReportFormat::pretty:
+        case ReportFormat::junit:
+            break;
+    }
+    return std::make_unique<PrettyReporter>(out, color_writer(options), false,
+                                            options.time_settings);
+}
+
+std::size_t thread_count(const RunnerOptions& options) {
+    if (options.test_threads) return *options.test_threads;
+    if (const auto value = platform::get_env(env::threads)) {
+        const auto number = parse_unsigned(*value);
+        if (const auto* count = std::get_if<std::uint64_t>(&number); count && *count > 0) {
+            return static_cast<std::size_t>(*count);
+        }
+        stop_runner(std::string(env::threads) + " is `" + *value +
+                    "`, should be a positive integer.");
+    }
+    const unsigned processors = platform::available_parallelism();
+    return processors == 0 ? 1 : processors;
+}
+
+void list_cases(const RunnerOptions& options, const std::vector<CaseEntry>& registry) {
+    StdoutOutput out;
+    std::optional<LogFile> log;
+    if (options.logfile) log.emplace(*options.logfile);
+    const auto reporter = make_list_reporter(options, out);
+    const auto selected = select_cases(registry, options);
+    reporter->discovery_start();
+    DiscoveryState state;
+    for (const auto& entry : selected) {
+        reporter->case_discovered(entry, "test");
+        if (log) log->listed(entry);
+        ++state.tests;
+        if (entry.ignore) ++state.ignored;
+    }
+    reporter->discovery_finish(state);
+}
+
+// One run: owns the reporter, the log and the RunState, and drives workers.
+class Run {
+  public:
+    Run(const RunnerOptions& options, const RunnerSettings& settings, std::size_t threads)
+        : options_(std::make_shared<const RunnerOptions>(options)),
+          settings_(settings),
+          threads_(threads) {
+        reporter_ = make_run_reporter(options, out_, threads > 1);
+        if (options.logfile) log_.emplace(*options.logfile);
+        state_.show_output = options.show_output;
+    }
+
+    bool execute(const std::vector<CaseEntry>& registry) {
+        const auto start = Clock::now();
+        auto selected = select_cases(registry, *options_);
+        state_.total = selected.size();
+        state_.filtered_out = registry.size() - selected.size();
+
+        std::optional<std::uint64_t> seed = options_->shuffle_seed;
+        if (!seed && options_->shuffle) {
+            seed = static_cast<std::uint64_t>(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(
+                    std::chrono::system_clock::now().time_since_epoch())
+                    .count());
+        }
+        reporter_->run_start(selected.size(), seed);
+        if (seed) shuffle_cases(selected, *seed);
+
+        if (threads_ == 1) {
+            run_serially(selected);
+        } else {
+            run_in_parallel(selected);
+        }
+        state_.exec_time = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
+        return reporter_->run_finish(state_);
+    }
+
+  private:
+    struct Message {
+        std::size_t slot;
+        CompletedCase completed;
+    };
+
+    struct Running {
+        std::size_t slot;
+        CaseEntry entry;
+        std::thread thread;
+        Clock::time_point deadline;
+        bool warned = false;
+    };
+
+    // Cases that are not to run complete at once, without a thread.
+    std::optional<CompletedCase> completes_at_once(const CaseEntry& entry) const {
+        if (options_->run_cases && !entry.ignore) return std::nullopt;
+        return CompletedCase{entry, {ResultKind::ignored, {}}, std::nullopt, {}};
+    }
+
+    // Starts the case on a worker thread named after it; falls back to the
+    // runner's own thread when the system has no thread to spare right now.
+    std::optional<std::thread> start_worker(std::size_t slot, const CaseEntry& entry) {
+        try {
+            // Shared ownership: a worker abandoned by fail-fast may outlive the run.
+            return std::thread([channel = channel_, options = options_, slot, entry] {
+                channel->send(Message{slot, execute_case(entry, *options)});
+            });
+        } catch (const std::system_error& error) {
+            if (error.code() != std::errc::resource_unavailable_try_again) {
+                stop_runner(std::string("failed to spawn thread to run test: ") + error.what());
+            }
+        }
+        const std::string own_name = thread_name();
+        channel_->send(Message{slot, execute_case(entry, *options_)});
+        set_thread_name(own_name);
+        return std::nullopt;
+    }
+
+    void run_serially(const std::vector<CaseEntry>& selected) {
+        for (std::size_t slot = 0; slot < selected.size(); ++slot) {
+            const CaseEntry& entry = selected[slot];
+            reporter_->case_start(entry);
+            if (auto done = completes_at_once(entry)) {
+                if (!report(*done)) return;
+                continue;
+            }
+            auto thread = start_worker(slot, entry);
+            Message message = channel_->receive();
+            if (thread) thread->join();
+            if (!report(message.completed)) return;
+        }
+    }
+
+    void run_in_parallel(const std::vector<CaseEntry>& selected) {
+        std::list<Running> running;  // in start order
+        std::size_t next = 0;
+        std::size_t outstanding = 0;
+        while (next < selected.size() || outstanding > 0) {
+            while (outstanding < threads_ && next < selected.size()) {
+                const std::size_t slot = next++;
+                const CaseEntry& entry = selected[slot];
+                reporter_->case_start(entry);
+                ++outstanding;
+                if (auto done = completes_at_once(entry)) {
+                    channel_->send(Message{slot, std::move(*done)});
+                    continue;
+                }
+                auto thread = start_worker(slot, entry);
+                running.push_back(Running{slot, entry, thread ? std::move(*thread) : std::thread(),
+                                          Clock::now() + settings_.slow_case_warning});
+            }
+            std::optional<Message> message;
+            while (!message) {
+                message = channel_->receive_until(earliest_deadline(running));
+                if (!message) warn_slow_cases(running);
+            }
+            --outstanding;
+            for (auto it = running.begin(); it != running.end(); ++it) {
+                if (it->slot == message->slot) {
+                    if (it->thread.joinable()) it->thread.join();
+                    running.erase(it);
+                    break;
+                }
+            }
+            if (!report(message->completed)) {
+                // Fail-fast: cases still running are abandoned, never reported.
+                for (auto& abandoned : running) {
+                    if (abandoned.thread.joinable()) abandoned.thread.detach();
+                }
+                return;
+            }
+        }
+    }
+
+    static Clock::time_point earliest_deadline(const std::list<Running>& running) {
+        auto earliest = Clock::time_point::max();
+        for (const auto& entry : running) {
+            if (!entry.warned && entry.deadline < earliest) earliest = entry.deadline;
+        }
+        return earliest;
+    }
+
+    void warn_slow_cases(std::list<Running>& running) {
+        const auto now = Clock::now();
+        for (auto& entry : running) {
+            if (!entry.warned && entry.deadline <= now) {
+                entry.warned = true;
+                reporter_->case_timeout(entry.entry);
+            }
+        }
+    }
+
+    // Reports one result; false when fail-fast ends the run here.
+    bool report(const CompletedCase& completed) {
+        if (log_) log_->result(completed);
+        reporter_->case_result(completed, state_);
+        FinishedCase finished{completed.entry, completed.output};
+        bool failure = true;
+        switch (completed.result.kind) {
+            case ResultKind::passed:
+                ++state_.passed;
+                state_.passes.push_back(std::move(finished));
+                failure = false;
+                break;
+            case ResultKind::ignored:
+                ++state_.ignored;
+                state_.ignored_cases.push_back(std::move(finished));
+                failure = false;
+                break;
+            case ResultKind::failed:
+                ++state_.failed;
+                state_.failures.push_back(std::move(finished));
+                break;
+            case ResultKind::failed_with_message:
+                ++state_.failed;
+                finished.output += "note: " + completed.result.message;
+                state_.failures.push_back(std::move(finished));
+                break;
+            case ResultKind::failed_time_limit:
+                ++state_.failed;
+                state_.time_limit_failures.push_back(std::move(finished));
+                break;
+        }
+        return !(failure && options_->fail_fast);
+    }
+
+    std::shared_ptr<const RunnerOptions> options_;
+    const RunnerSettings& settings_;
+    std::size_t threads_;
+    StdoutOutput out_;
+    std::unique_ptr<Reporter> reporter_;
+    std::optional<LogFile> log_;
+    RunState state_;
+    std::shared_ptr<Channel<Message>> channel_ = std::make_shared<Channel<Message>>();
+};
+
+}  // namespace
+
+void runner_main(const std::vector<std::string>& args, const std::vector<CaseEntry>& cases,
+                 const RunnerSettings& settings) {
+    platform::ignore_broken_pipe();
+    set_thread_name("main");
+    install_stream_dispatch();
+
+    const auto outcome = read_command_line(args, &platform::get_env);
+    if (const auto* error = std::get_if<CommandLineError>(&outcome)) {
+        try {
+            platform::write_all(platform::StdStream::err, "error: " + error->message + "\n");
+        } catch (const std::system_error&) {
+        }
+        platform::exit_process(101);
+    }
+    if (const auto* error = std::get_if<EnvironmentError>(&outcome)) stop_runner(error->message);
+
+    try {
+        if (std::holds_alternative<ShowHelp>(outcome)) {
+            StdoutOutput().write(help_text(args.empty() ? "..." : args.front()));
+            return;
+        }
+        const auto& options = std::get<RunnerOptions>(outcome);
+        if (options.logfile) {
+            try {
+                platform::write_all(platform::StdStream::err, "warning: `--logfile` is deprecated");
+            } catch (const std::system_error&) {
+            }
+        }
+        if (options.list) {
+            list_cases(options, cases);
+            return;
+        }
+        const std::size_t threads = thread_count(options);
+        if (!options.no_capture) install_terminate_dump();
+        Run run(options, settings, threads);
+        if (run.execute(cases)) return;
+    } catch (const OutputError& error) {
+        try {
+            platform::write_all(platform::StdStream::err,
+                                std::string("error: io error when listing tests: ") +
+                                    error.what() + "\n");
+        } catch (const std::system_error&) {
+        }
+    }
+    platform::exit_process(101);
+}
+
+}  // namespace runner

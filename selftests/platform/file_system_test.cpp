@@ -1,0 +1,64 @@
+#include "platform/platform.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(MakeDirectoryExclusive, MakesAPrivateDirectoryOnceOnly) {
+    const fs::path directory =
+        platform::temp_directory() / ("platform-exclusive-" + std::to_string(platform::current_process_id()));
+    fs::remove_all(directory);
+
+    ASSERT_FALSE(platform::make_directory_exclusive(directory));
+    struct stat info {};
+    ASSERT_EQ(::stat(directory.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+
+    EXPECT_EQ(platform::make_directory_exclusive(directory), std::errc::file_exists);
+    EXPECT_EQ(platform::make_directory_exclusive(directory / "missing" / "child"), std::errc::no_such_file_or_directory);
+    fs::remove_all(directory);
+}
+
+// Saves TMPDIR and puts it back after each case.
+class TempDirectory : public ::testing::Test {
+  protected:
+    void SetUp() override { saved_ = platform::get_env("TMPDIR"); }
+    void TearDown() override {
+        if (saved_) {
+            ::setenv("TMPDIR", saved_->c_str(), 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
+    }
+
+  private:
+    std::optional<std::string> saved_;
+};
+
+TEST_F(TempDirectory, AbsoluteTmpdirIsTakenAsItIs) {
+    ::setenv("TMPDIR", "/var/somewhere/tmp", 1);
+    EXPECT_EQ(platform::temp_directory(), fs::path("/var/somewhere/tmp"));
+}
+
+TEST_F(TempDirectory, RelativeTmpdirIsResolvedAgainstTheWorkingDirectory) {
+    ::setenv("TMPDIR", "relative/tmp", 1);
+    EXPECT_EQ(platform::temp_directory(), fs::current_path() / "relative/tmp");
+}
+
+TEST_F(TempDirectory, EmptyOrUnsetTmpdirFallsBackToTmp) {
+    ::setenv("TMPDIR", "", 1);
+    EXPECT_EQ(platform::temp_directory(), fs::path("/tmp"));
+    ::unsetenv("TMPDIR");
+    EXPECT_EQ(platform::temp_directory(), fs::path("/tmp"));
+}
+
+}  // namespace

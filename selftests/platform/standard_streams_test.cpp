@@ -1,0 +1,71 @@
+#include "platform/platform.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// Points this process's standard error at a pipe for one test.
+class RedirectedStderr : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(::pipe(pipe_), 0);
+        saved_ = ::dup(STDERR_FILENO);
+        ASSERT_GE(saved_, 0);
+        ASSERT_EQ(::dup2(pipe_[1], STDERR_FILENO), STDERR_FILENO);
+        ::close(pipe_[1]);
+    }
+    void TearDown() override {
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+        if (pipe_[0] >= 0) ::close(pipe_[0]);
+    }
+    // Ends the redirection so that the reader sees end of file.
+    void restore_stderr() { ::dup2(saved_, STDERR_FILENO); }
+    void close_reader() {
+        ::close(pipe_[0]);
+        pipe_[0] = -1;
+    }
+    int reader() const { return pipe_[0]; }
+
+  private:
+    int pipe_[2] = {-1, -1};
+    int saved_ = -1;
+};
+
+TEST_F(RedirectedStderr, WriteAllDeliversEveryByte) {
+    // More than a pipe holds, so the writer has to wait for the reader.
+    std::string payload(1 << 20, '\0');
+    for (std::size_t index = 0; index < payload.size(); ++index) payload[index] = static_cast<char>(index * 7);
+
+    std::string received;
+    std::thread drain([&] {
+        char buffer[4096];
+        ssize_t got;
+        while ((got = ::read(reader(), buffer, sizeof buffer)) > 0) received.append(buffer, static_cast<std::size_t>(got));
+    });
+    platform::write_all(platform::StdStream::err, payload);
+    restore_stderr();
+    drain.join();
+
+    EXPECT_EQ(received, payload);
+}
+
+TEST_F(RedirectedStderr, WritingToAClosedPipeThrowsInsteadOfEndingTheProcess) {
+    close_reader();
+    std::error_code failure;
+    try {
+        platform::write_all(platform::StdStream::err, "lost");
+    } catch (const std::system_error& error) {
+        failure = error.code();
+    }
+    restore_stderr();
+    EXPECT_EQ(failure, std::errc::broken_pipe);
+}
+
+}  // namespace

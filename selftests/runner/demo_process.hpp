@@ -1,0 +1,22 @@
+// Runs the demo suite as a user would and gives back what it printed, with
+// the parts that vary from run to run (thread ids, run time) made constant.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct DemoRun {
+    std::string out;
+    std::string err;
+    std::int32_t status = 0;
+};
+
+using EnvList = std::vector<std::pair<std::string, std::string>>;
+
+DemoRun run_demo(const std::vector<std::string>& args, const EnvList& env = {});
+
+// Replaces thread ids "(1234) panicked" with "(TID) panicked" and the run
+// time "finished in 0.01s" with "finished in T".
+std::string normalized(std::string text);

@@ -1,0 +1,319 @@
+// The runner driven through the demo suite's command line, outputs compared
+// exactly (thread ids and run times made constant).
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "demo_process.hpp"
+
+namespace {
+
+const std::string kNote =
+    "note: run with `TESTRUN_BACKTRACE=1` environment variable to display a backtrace\n";
+const EnvList kUnstable = {{"TESTRUN_UNSTABLE", "1"}};
+
+std::string summary(const std::string& verdict, int passed, int failed, int ignored,
+                    int filtered) {
+    return "\ntest result: " + verdict + ". " + std::to_string(passed) + " passed; " +
+           std::to_string(failed) + " failed; " + std::to_string(ignored) +
+           " ignored; 0 measured; " + std::to_string(filtered) +
+           " filtered out; finished in T\n\n";
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+TEST(RunReport, SingleThreadedPassingRun) {
+    const auto run = run_demo({"passes_", "--test-threads", "1"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out,
+              "\nrunning 2 tests\n"
+              "test passes_quietly ... ok\n"
+              "test passes_with_output ... ok\n" +
+                  summary("ok", 2, 0, 0, 13));
+}
+
+TEST(RunReport, FailureRecordAndSections) {
+    const auto run = run_demo({"fails_equality", "passes_quietly", "--test-threads=1"});
+    EXPECT_EQ(run.status, 101);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out,
+              "\nrunning 2 tests\n"
+              "test fails_equality ... FAILED\n"
+              "test passes_quietly ... ok\n"
+              "\nfailures:\n"
+              "\n---- fails_equality stdout ----\n"
+              "before the check\n"
+              "\nthread 'fails_equality' (TID) panicked at selftests/runner/runner_demo.cpp:26:5:\n"
+              "assertion `left == right` failed: sums should match\n"
+              "  left: 2\n"
+              " right: -3\n" +
+                  kNote +
+                  "\n"
+                  "\nfailures:\n"
+                  "    fails_equality\n" +
+                  summary("FAILED", 1, 1, 0, 13));
+}
+
+TEST(RunReport, ShouldPanicIgnoredAndNonStringOutcomes) {
+    const auto run = run_demo({"should_panic", "expected_text", "ignored", "throws_non_string",
+                               "fails_plain_check", "--test-threads", "1"});
+    EXPECT_EQ(run.status, 101);
+    const std::string out = run.out;
+    for (const char* expected : {
+             "test should_panic_and_does - should panic ... ok\n",
+             "test should_panic_expected_text - should panic ... ok\n",
+             "test should_panic_but_returns - should panic ... FAILED\n",
+             "test ignored_case ... ignored\n",
+             "test ignored_with_message ... ignored, not today\n",
+             "---- should_panic_but_returns stdout ----\n"
+             "note: test did not panic as expected at selftests/runner/runner_demo.cpp:38:6\n",
+             "note: panic did not contain expected string\n"
+             "      panic message: \"other \\\"trouble\\\"\"\n"
+             " expected substring: \"boom\"\n",
+             "non-string exception of type `int`\n"
+             "note: expected panic with string value,\n"
+             " found non-string value: `int`\n"
+             "     expected substring: \"boom\"\n",
+             "\nthread 'throws_non_string' (TID) panicked at selftests/runner/runner_demo.cpp:32:6:\n"
+             "non-string exception of type `int`\n",
+             "\nthread 'fails_plain_check' (TID) panicked at selftests/runner/runner_demo.cpp:",
+             ":\nassertion failed: ready\n",
+             "\nfailures:\n"
+             "    expected_text_mismatch\n"
+             "    expected_text_non_string\n"
+             "    fails_plain_check\n"
+             "    should_panic_but_returns\n"
+             "    throws_non_string\n",
+         }) {
+        EXPECT_NE(out.find(expected), std::string::npos) << "missing:\n" << expected << "\nin:\n" << out;
+    }
+    EXPECT_NE(out.find(summary("FAILED", 2, 5, 2, 6)), std::string::npos) << out;
+    // The backtrace note follows only the first failure record of the process.
+    EXPECT_EQ(out.find(kNote), out.rfind(kNote));
+}
+
+TEST(RunReport, MultiThreadedLinesAreWrittenWhole) {
+    const auto run = run_demo({"passes_", "should_panic_and", "--test-threads", "4"});
+    EXPECT_EQ(run.status, 0);
+    const auto lines = lines_of(run.out);
+    ASSERT_EQ(lines.size(), 8u) << run.out;
+    EXPECT_EQ(lines[1], "running 3 tests");
+    const std::set<std::string> results(lines.begin() + 2, lines.begin() + 5);
+    EXPECT_EQ(results, (std::set<std::string>{"test passes_quietly ... ok",
+                                              "test passes_with_output ... ok",
+                                              "test should_panic_and_does - should panic ... ok"}));
+}
+
+TEST(RunReport, CapturedOutputOfEachCaseStaysItsOwn) {
+    const auto run = run_demo({"passes_", "--show-output", "--test-threads", "2"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find("\nsuccesses:\n"
+                           "\n---- passes_with_output stdout ----\n"
+                           "to stdout\nto stderr\nto clog\n"
+                           "\n"
+                           "\nsuccesses:\n"
+                           "    passes_quietly\n"
+                           "    passes_with_output\n"),
+              std::string::npos)
+        << run.out;
+}
+
+TEST(RunReport, NoCaptureLetsOutputThrough) {
+    const auto run = run_demo({"passes_with_output", "fails_plain", "--no-capture",
+                               "--test-threads", "1"});
+    EXPECT_EQ(run.status, 101);
+    EXPECT_NE(run.out.find("test passes_with_output ... to stdout\nok\n"), std::string::npos)
+        << run.out;
+    EXPECT_TRUE(run.err.starts_with("\nthread 'fails_plain_check' (TID) panicked at")) << run.err;
+    EXPECT_TRUE(run.err.ends_with("to stderr\nto clog\n")) << run.err;
+    // Nothing captured, so no header block in the failures section.
+    EXPECT_NE(run.out.find("\nfailures:\n\nfailures:\n    fails_plain_check\n"), std::string::npos)
+        << run.out;
+}
+
+TEST(RunReport, TerminateDumpsTheCapturedOutputFirst) {
+    const auto run = run_demo({"terminates", "--test-threads", "1"});
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.status, 101);
+    EXPECT_EQ(run.out, "\nrunning 1 test\ntest terminates ... last words\n");
+}
+
+TEST(RunReport, SlowCaseWarningOnlyInMultiThreadedRuns) {
+    const EnvList env = {{"DEMO_SLEEP_MS", "400"}, {"DEMO_SLOW_WARNING_MS", "50"}};
+    const auto parallel = run_demo({"sleeps", "passes_quietly", "--test-threads", "2"}, env);
+    EXPECT_EQ(parallel.status, 0);
+    const std::string warning = "test sleeps has been running for over 60 seconds\n";
+    const auto first = parallel.out.find(warning);
+    EXPECT_NE(first, std::string::npos) << parallel.out;
+    EXPECT_EQ(first, parallel.out.rfind(warning)) << parallel.out;
+    EXPECT_LT(first, parallel.out.find("test sleeps ... ok"));
+
+    const auto serial = run_demo({"sleeps", "--test-threads", "1"}, env);
+    EXPECT_EQ(serial.out.find("has been running"), std::string::npos) << serial.out;
+}
+
+TEST(RunReport, SelectionByFiltersSkipsAndExactness) {
+    EXPECT_EQ(run_demo({"passes", "--exact"}).out, "\nrunning 0 tests\n" + summary("ok", 0, 0, 0, 15));
+    const auto exact = run_demo({"passes_quietly", "--exact"});
+    EXPECT_NE(exact.out.find("running 1 test\n"), std::string::npos);
+    const auto skipped = run_demo({"passes", "should_panic_and", "--skip", "quiet", "--skip",
+                                   "output", "--test-threads", "1"});
+    EXPECT_EQ(skipped.out,
+              "\nrunning 1 test\ntest should_panic_and_does - should panic ... ok\n" +
+                  summary("ok", 1, 0, 0, 14));
+    // Only ignored cases, with their mark cleared; --include-ignored runs them too.
+    const std::string ran = "\nrunning 2 tests\ntest ignored_case ... ok\n"
+                            "test ignored_with_message ... ok\n";
+    EXPECT_EQ(run_demo({"--ignored", "--test-threads", "1"}).out, ran + summary("ok", 2, 0, 0, 13));
+    EXPECT_EQ(run_demo({"ignored", "--include-ignored", "--test-threads", "1"}).out,
+              ran + summary("ok", 2, 0, 0, 13));
+}
+
+TEST(RunReport, ExcludeShouldPanicIsBehindTheGate) {
+    const auto run = run_demo({"-Zunstable-options", "--exclude-should-panic", "--list"}, kUnstable);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.find("should_panic"), std::string::npos);
+    EXPECT_EQ(run.out.find("expected_text"), std::string::npos);
+    EXPECT_NE(run.out.find("\n10 tests, 0 benchmarks\n"), std::string::npos) << run.out;
+}
+
+TEST(RunReport, Listing) {
+    const auto listing = run_demo({"--list", "passes", "ignored_with"});
+    EXPECT_EQ(listing.status, 0);
+    EXPECT_EQ(listing.out,
+              "ignored_with_message: test\npasses_quietly: test\npasses_with_output: test\n"
+              "\n3 tests, 0 benchmarks\n");
+    const auto terse = run_demo({"--list", "-q", "passes_q"});
+    EXPECT_EQ(terse.out, "passes_quietly: test\n");
+    const auto none = run_demo({"--list", "nothing-matches"});
+    EXPECT_EQ(none.out, "0 tests, 0 benchmarks\n");
+}
+
+TEST(RunReport, BenchReportsEveryCaseIgnored) {
+    const auto bench = run_demo({"fails_equality", "passes_quietly", "--bench", "--test-threads", "1"});
+    EXPECT_EQ(bench.status, 0);
+    EXPECT_EQ(bench.out,
+              "\nrunning 2 tests\ntest fails_equality ... ignored\ntest passes_quietly ... ignored\n" +
+                  summary("ok", 0, 0, 2, 13));
+    const auto both = run_demo({"passes_quietly", "--bench", "--test"});
+    EXPECT_NE(both.out.find("test passes_quietly ... ok\n"), std::string::npos);
+}
+
+TEST(RunReport, LogFile) {
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("runner-log-" + std::to_string(::getpid()) + ".txt");
+    const auto run = run_demo({"--logfile", path.string(), "passes_quietly", "fails_plain_check",
+                               "ignored_with", "should_panic_but", "--test-threads", "1"});
+    EXPECT_EQ(run.status, 101);
+    EXPECT_EQ(run.err, "warning: `--logfile` is deprecated");
+    std::ifstream in(path);
+    std::stringstream content;
+    content << in.rdbuf();
+    EXPECT_EQ(content.str(),
+              "failed fails_plain_check\n"
+              "ignored: not today ignored_with_message\n"
+              "ok passes_quietly\n"
+              "failed: test did not panic as expected at selftests/runner/runner_demo.cpp:38:6 "
+              "should_panic_but_returns\n");
+    const auto listing = run_demo({"--logfile", path.string(), "--list", "passes_q"});
+    std::ifstream listed(path);
+    std::stringstream listed_content;
+    listed_content << listed.rdbuf();
+    EXPECT_EQ(listed_content.str(), "test passes_quietly\n");
+    std::filesystem::remove(path);
+}
+
+TEST(RunReport, UnwritableLogFileIsAnIoError) {
+    const auto run = run_demo({"--logfile", "/nonexistent-dir/log.txt", "passes_quietly"});
+    EXPECT_EQ(run.status, 101);
+    EXPECT_EQ(run.err,
+              "warning: `--logfile` is deprecated"
+              "error: io error when listing tests: No such file or directory (os error 2)\n");
+}
+
+TEST(RunReport, FailFastAbandonsTheRest) {
+    const auto run = run_demo({"-Zunstable-options", "--fail-fast", "fails_equality",
+                               "passes_quietly", "--test-threads", "1"},
+                              kUnstable);
+    EXPECT_EQ(run.status, 101);
+    EXPECT_EQ(run.out.find("test passes_quietly"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(summary("FAILED", 0, 1, 0, 13)), std::string::npos) << run.out;
+}
+
+TEST(RunReport, ReportAndEnsureTime) {
+    const auto report = run_demo({"-Zunstable-options", "--report-time", "passes_quietly"}, kUnstable);
+    EXPECT_NE(report.out.find("test passes_quietly ... ok <0.0"), std::string::npos) << report.out;
+    EXPECT_NE(report.out.find("s>\n"), std::string::npos) << report.out;
+
+    EnvList env = kUnstable;
+    env.emplace_back("TESTRUN_TIME_INTEGRATION", "0,0");
+    const auto ensure = run_demo({"-Zunstable-options", "--ensure-time", "passes_quietly",
+                                  "--test-threads", "1"},
+                                 env);
+    EXPECT_EQ(ensure.status, 101);
+    EXPECT_NE(ensure.out.find("test passes_quietly ... FAILED (time limit exceeded) <"),
+              std::string::npos)
+        << ensure.out;
+    EXPECT_NE(ensure.out.find("\nfailures (time limit exceeded):\n\nfailures (time limit "
+                              "exceeded):\n    passes_quietly\n"),
+              std::string::npos)
+        << ensure.out;
+}
+
+TEST(RunReport, ShuffleSeedIsShownAndReplaysTheOrder) {
+    const std::vector<std::string> args = {"-Zunstable-options", "--shuffle-seed", "1", "passes",
+                                           "should_panic", "--test-threads", "1"};
+    const auto first = run_demo(args, kUnstable);
+    EXPECT_NE(first.out.find("\nrunning 5 tests (shuffle seed: 1)\n"), std::string::npos);
+    EXPECT_EQ(first.out, run_demo(args, kUnstable).out);
+    const auto random = run_demo({"-Zunstable-options", "--shuffle", "passes"}, kUnstable);
+    EXPECT_NE(random.out.find("running 2 tests (shuffle seed: "), std::string::npos);
+}
+
+// A reader that went away must give an I/O error, not a dead process.
+TEST(RunReport, ClosedStdoutIsAnIoError) {
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    ::close(pipe_ends[0]);
+    int err_pipe[2];
+    ASSERT_EQ(::pipe(err_pipe), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+    std::string program = RUNNER_DEMO_PATH;
+    std::string list = "--list";
+    char* argv[] = {program.data(), list.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipe_ends[1]);
+    ::close(err_pipe[1]);
+    std::string err;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(err_pipe[0], buffer, sizeof buffer)) > 0;) err.append(buffer, n);
+    ::close(err_pipe[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 101);
+    EXPECT_EQ(err, "error: io error when listing tests: Broken pipe (os error 32)\n");
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+#include "selftests/vorn/tool_sandbox.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vorn_test {
+namespace {
+
+TEST(DeliverTest, RoundTripsThroughHookCheckOnce) {
+    ToolSandbox sandbox;
+    const std::filesystem::path perch = sandbox.make_perch("agent-a", "session-a");
+    const std::int64_t before = unix_now();
+
+    const ToolRun delivered = sandbox.deliver("agent-a", "test-sender", "hello there\n");
+
+    ASSERT_EQ(delivered.exit_code, 0) << delivered.err;
+    EXPECT_TRUE(path_exists(perch / ".has-messages"));
+    const std::vector<StoredMessage> rows = read_spool(perch / "spool.db");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].from, "test-sender");
+    EXPECT_EQ(rows[0].body, "hello there\n");
+    EXPECT_EQ(rows[0].ttl_seconds, 0);
+    EXPECT_EQ(rows[0].delivered, 0);
+    EXPECT_GE(rows[0].created_at, before);
+    EXPECT_LE(rows[0].created_at, unix_now());
+
+    const ToolRun check = sandbox.hook_check("session-a");
+    ASSERT_EQ(check.exit_code, 0) << check.err;
+    EXPECT_NE(additional_context(check.out).find("from=\"test-sender\">hello there"),
+              std::string::npos)
+        << check.out;
+    EXPECT_FALSE(path_exists(perch / ".has-messages"));
+    EXPECT_EQ(read_spool(perch / "spool.db").at(0).delivered, 1);
+
+    EXPECT_EQ(sandbox.hook_check("session-a").out, "");
+    EXPECT_EQ(sandbox.hook_idle("session-a").out, "");
+}
+
+struct RejectedAgent {
+    const char* label;
+    const char* agent;
+    const char* reason;
+    bool decoy;  // lay out a perch where a careless path join would land
+};
+
+class DeliverRejectsTest : public ::testing::TestWithParam<RejectedAgent> {};
+
+TEST_P(DeliverRejectsTest, FailsWithAClearMessageAndWritesNothing) {
+    const RejectedAgent& param = GetParam();
+    ToolSandbox sandbox;
+    sandbox.make_perch("agent-a", "session-a");
+    const std::filesystem::path decoy = sandbox.perch(param.agent);
+    if (param.decoy) {
+        sandbox.make_perch(param.agent, "session-decoy");
+    }
+
+    const ToolRun run = sandbox.deliver(param.agent, "sender", "payload");
+
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err.rfind("vorn: ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(param.reason), std::string::npos) << run.err;
+    EXPECT_FALSE(path_exists(decoy / "spool.db"));
+    EXPECT_FALSE(path_exists(decoy / ".has-messages"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Agents, DeliverRejectsTest,
+    ::testing::Values(RejectedAgent{"Unknown", "ghost", "unknown agent 'ghost'", false},
+                      RejectedAgent{"ParentThenName", "../outside", "invalid agent name", true},
+                      RejectedAgent{"Parent", "..", "invalid agent name", true},
+                      RejectedAgent{"Empty", "", "invalid agent name", false},
+                      RejectedAgent{"NestedPath", "nest/agent", "invalid agent name", true},
+                      RejectedAgent{"Backslash", "a\\b", "invalid agent name", false}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+class UsageTest : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(UsageTest, WrongCommandLineExitsTwoWithUsage) {
+    ToolSandbox sandbox;
+    const ToolRun run = sandbox.run(GetParam(), "");
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("usage"), std::string::npos) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLines, UsageTest,
+                         ::testing::Values(std::vector<std::string>{},
+                                           std::vector<std::string>{"bogus"},
+                                           std::vector<std::string>{"hook-check", "extra"},
+                                           std::vector<std::string>{"deliver", "agent-a"},
+                                           std::vector<std::string>{"deliver", "a", "b", "c"}));
+
+// Deliveries land while hook-check drains. Every message must be shown
+// exactly once, and whenever one is still pending its sentinel must exist.
+TEST(ConcurrentDelivery, EveryMessageIsShownOnceAndNoneIsStranded) {
+    constexpr int message_count = 30;
+    ToolSandbox sandbox;
+    const std::filesystem::path perch = sandbox.make_perch("agent-a", "session-a");
+
+    std::atomic<bool> delivering{true};
+    std::vector<std::string> failures;
+    std::thread deliverer([&] {
+        for (int i = 0; i < message_count; ++i) {
+            const ToolRun run = sandbox.deliver("agent-a", "sender", "msg-" + std::to_string(i));
+            if (run.exit_code != 0) {
+                failures.push_back(run.err);
+            }
+        }
+        delivering = false;
+    });
+    std::string shown;
+    while (delivering) {
+        shown += sandbox.hook_check("session-a").out;
+    }
+    deliverer.join();
+    ASSERT_TRUE(failures.empty()) << failures.front();
+
+    bool any_pending = false;
+    for (const StoredMessage& row : read_spool(perch / "spool.db")) {
+        any_pending = any_pending || row.delivered == 0;
+    }
+    if (any_pending) {
+        EXPECT_TRUE(path_exists(perch / ".has-messages")) << "a pending message lost its sentinel";
+        shown += sandbox.hook_check("session-a").out;
+    }
+
+    for (int i = 0; i < message_count; ++i) {
+        const std::string tag = ">msg-" + std::to_string(i) + "</message>";
+        std::size_t seen = 0;
+        for (auto at = shown.find(tag); at != std::string::npos; at = shown.find(tag, at + 1)) {
+            ++seen;
+        }
+        EXPECT_EQ(seen, 1u) << tag;
+    }
+}
+
+}  // namespace
+}  // namespace vorn_test

@@ -1,0 +1,72 @@
+// A throwaway home directory with agent perches, and runs of the vorn binary
+// against it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorn_test {
+
+struct ToolRun {
+    std::string out;
+    std::string err;
+    std::int32_t exit_code = -1;
+};
+
+class ToolSandbox {
+  public:
+    ToolSandbox();
+    ~ToolSandbox();
+    ToolSandbox(const ToolSandbox&) = delete;
+    ToolSandbox& operator=(const ToolSandbox&) = delete;
+
+    const std::filesystem::path& home() const { return home_; }
+    std::filesystem::path data_dir() const { return home_ / ".zint"; }
+    std::filesystem::path vornery() const { return data_dir() / "vornery"; }
+    std::filesystem::path perch(const std::string& agent) const { return vornery() / agent; }
+    std::filesystem::path session_cache() const { return vornery() / ".session-cache"; }
+
+    // Lays out <vornery>/<agent>/ with inbox/, ready and an info.json bound to
+    // `session_id`; returns the perch.
+    std::filesystem::path make_perch(const std::string& agent, const std::string& session_id) const;
+
+    // Runs `vorn args...` with HOME, USERPROFILE and ZINT_HOME pointing into
+    // the sandbox and VORN_SESSION_ID set to `env_session` (empty: none).
+    ToolRun run(const std::vector<std::string>& args, const std::string& input,
+                const std::string& env_session = "") const;
+    // The hooks, given the payload the agent host would send.
+    ToolRun hook_check(const std::string& session_id) const;
+    ToolRun hook_idle(const std::string& session_id) const;
+    ToolRun deliver(const std::string& agent, const std::string& sender,
+                    const std::string& message) const;
+
+  private:
+    std::filesystem::path home_;
+};
+
+bool path_exists(const std::filesystem::path& path);
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const std::string& bytes);
+
+// Direct access to a perch's spool, as another process would have it.
+struct StoredMessage {
+    std::string from;
+    std::string body;
+    std::int64_t created_at = 0;
+    std::int64_t ttl_seconds = 0;
+    std::int64_t delivered = 0;
+};
+
+void seed_spool(const std::filesystem::path& spool_file, const std::vector<StoredMessage>& rows);
+std::vector<StoredMessage> read_spool(const std::filesystem::path& spool_file);
+
+std::int64_t unix_now();
+
+// The additionalContext of hook-check output, after checking that the output
+// is exactly one UserPromptSubmit hook object.
+std::string additional_context(const std::string& hook_output);
+
+}  // namespace vorn_test

@@ -1,0 +1,131 @@
+#include "tests/hook_launcher.hpp"
+
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/platform.hpp"
+#include "runner/check.hpp"
+#include "runner/utf8.hpp"
+#include "tests/compact_json.hpp"
+#include "tests/tool_path.hpp"
+
+namespace hook_chain {
+namespace {
+
+[[noreturn]] void fail_with(std::string_view message, const std::system_error& error,
+                            std::source_location where) {
+    runner::fail(std::string(message) + ": " + runner::describe_error(error.code()), where);
+}
+
+HookResult run_hook(std::string_view subcommand, std::string payload, std::string_view spawn_failure,
+                    std::string_view wait_failure, const FsPath& home, std::string_view session_id,
+                    std::source_location where) {
+    const ToolOutcome outcome = run_tool(
+        ToolRequest{
+            .args = {std::string(subcommand)},
+            .environment = tool_environment(home, session_id),
+            .input = payload,
+            .spawn_failure = spawn_failure,
+            .wait_failure = wait_failure,
+            .read_failure = std::nullopt,
+        },
+        where);
+    return HookResult{
+        .stdout_text = runner::utf8_lossy(outcome.out),
+        .stderr_text = runner::utf8_lossy(outcome.err),
+        .exit_code = outcome.exit_code,
+    };
+}
+
+}  // namespace
+
+EnvironmentOverrides tool_environment(const FsPath& home, std::optional<std::string_view> session_id) {
+    const std::string home_text = home.path().string();
+    EnvironmentOverrides environment = {
+        {"HOME", home_text},
+        {"USERPROFILE", home_text},
+        {"ZINT_HOME", home.join(".zint").path().string()},
+    };
+    if (session_id) environment.emplace_back("VORN_SESSION_ID", std::string(*session_id));
+    return environment;
+}
+
+std::string hook_check_payload(std::string_view session_id) {
+    nlohmann::ordered_json payload;
+    payload["session_id"] = session_id;
+    return compact_json(payload);
+}
+
+std::string hook_idle_payload(std::string_view session_id) {
+    nlohmann::ordered_json payload;
+    payload["session_id"] = session_id;
+    payload["hook_event_name"] = "Stop";
+    return compact_json(payload);
+}
+
+ToolOutcome run_tool(const ToolRequest& request, std::source_location where) {
+    // A tool that exits without reading its input must give a write error
+    // here, not end the whole test process.
+    platform::ignore_broken_pipe();
+
+    std::optional<platform::ChildProcess> child;
+    try {
+        child.emplace(platform::ChildProcess::spawn(platform::SpawnRequest{
+            .program = std::filesystem::path(tool_exe_path()),
+            .args = request.args,
+            .env_overrides = request.environment,
+        }));
+    } catch (const std::system_error& error) {
+        fail_with(request.spawn_failure, error, where);
+    }
+
+    try {
+        child->write_stdin(request.input);
+        child->close_stdin();
+    } catch (const std::system_error& error) {
+        runner::setup_failed(error.code(), where);
+    }
+
+    platform::ChildOutput output;
+    try {
+        output = child->read_outputs();
+    } catch (const std::system_error& error) {
+        if (request.read_failure) fail_with(*request.read_failure, error, where);
+        runner::setup_failed(error.code(), where);
+    }
+
+    try {
+        const std::int32_t exit_code = child->wait();
+        return ToolOutcome{.out = std::move(output.out), .err = std::move(output.err), .exit_code = exit_code};
+    } catch (const std::system_error& error) {
+        fail_with(request.wait_failure, error, where);
+    }
+}
+
+HookResult run_hook_check(const FsPath& home, std::string_view session_id, std::source_location where) {
+    return run_hook("hook-check", hook_check_payload(session_id), "failed to spawn hook-check",
+                    "failed to wait on hook-check", home, session_id, where);
+}
+
+HookResult run_hook_idle(const FsPath& home, std::string_view session_id, std::source_location where) {
+    return run_hook("hook-idle", hook_idle_payload(session_id), "failed to spawn hook-idle",
+                    "failed to wait on hook-idle", home, session_id, where);
+}
+
+DeliverResult run_deliver(const FsPath& home, std::string_view agent, std::string_view sender,
+                          std::string_view message, std::source_location where) {
+    const ToolOutcome outcome = run_tool(
+        ToolRequest{
+            .args = {"deliver", std::string(agent), std::string(sender)},
+            .environment = tool_environment(home, std::nullopt),
+            .input = message,
+            .spawn_failure = "deliver failed",
+            .wait_failure = "deliver failed",
+            .read_failure = "deliver failed",
+        },
+        where);
+    return DeliverResult{.stderr_text = runner::utf8_lossy(outcome.err), .exit_code = outcome.exit_code};
+}
+
+}  // namespace hook_chain

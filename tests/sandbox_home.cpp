@@ -1,0 +1,70 @@
+#include "tests/sandbox_home.hpp"
+
+#include <random>
+#include <system_error>
+
+#include "platform/platform.hpp"
+#include "runner/check.hpp"
+#include "tests/file_io.hpp"
+#include "tests/tool_path.hpp"
+
+namespace hook_chain {
+namespace {
+
+constexpr int name_attempts = 65536;
+
+std::string random_directory_name() {
+    static constexpr std::string_view alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 generator{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+    std::string name = ".tmp";
+    for (int i = 0; i < 6; ++i) name += alphabet[pick(generator)];
+    return name;
+}
+
+std::string at_path(std::string description, const std::filesystem::path& path) {
+    return description + " at path \"" + path.string() + "\"";
+}
+
+// One exclusive make-directory call per attempt, so that two cases drawing
+// the same name cannot share a sandbox.
+std::filesystem::path make_unique_directory(std::source_location where) {
+    const std::filesystem::path base = platform::temp_directory();
+    for (int attempt = 0; attempt < name_attempts; ++attempt) {
+        const std::filesystem::path candidate = base / random_directory_name();
+        const std::error_code error = platform::make_directory_exclusive(candidate);
+        if (!error) return candidate;
+        if (error == std::errc::file_exists) continue;
+        runner::setup_failed(at_path(runner::describe_error(error), candidate), where);
+    }
+    runner::setup_failed(at_path("too many temporary files exist", base), where);
+}
+
+}  // namespace
+
+SandboxHome::~SandboxHome() {
+    if (path_.path().empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(path_.path(), ignored);
+}
+
+std::string settings_json_text(std::string_view settings_tool_path) {
+    std::string text = R"({"env":{"VORN":")";
+    text += settings_tool_path;
+    text += R"(","LIVE":")";
+    text += settings_tool_path;
+    text += R"( live"},"hooks":{}})";
+    return text;
+}
+
+SandboxHome make_sandbox_home(std::source_location where) {
+    SandboxHome home(make_unique_directory(where));
+    const FsPath claude = home.path().join(".claude");
+    create_directories(claude, where);
+    write_file(claude.join("settings.json"), settings_json_text(tool_settings_path()), where);
+    write_file(claude.join("LIVE_AGENT_IDS.json"), live_agent_ids_json_text, where);
+    return home;
+}
+
+}  // namespace hook_chain

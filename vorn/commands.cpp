@@ -1,0 +1,88 @@
+#include "vorn/commands.hpp"
+
+#include "vorn/data_dir.hpp"
+#include "vorn/hook_output.hpp"
+#include "vorn/perch.hpp"
+#include "vorn/session_lookup.hpp"
+#include "vorn/spool.hpp"
+
+#include <chrono>
+#include <exception>
+#include <iostream>
+#include <stdexcept>
+#include <system_error>
+
+namespace vorn {
+
+namespace {
+
+std::int64_t now_seconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// The perch of the agent the hook runs for.
+Perch perch_for_hook(std::string_view payload) {
+    const std::optional<std::string> session = session_from_hook(payload);
+    if (!session) {
+        throw std::runtime_error("no session id in the hook payload or VORN_SESSION_ID");
+    }
+    const std::filesystem::path vornery = vornery_directory(data_directory());
+    const std::optional<std::string> agent = find_agent_for_session(vornery, *session);
+    if (!agent) {
+        throw std::runtime_error("no agent is bound to session '" + *session + "'");
+    }
+    return Perch(vornery, *agent);
+}
+
+// A marker that cannot be cleared should not keep messages from the agent.
+void clear_marker_or_report(const Perch& perch, std::string_view marker) {
+    try {
+        perch.clear_marker(marker);
+    } catch (const std::exception& error) {
+        std::cerr << "vorn: " << error.what() << '\n';
+    }
+}
+
+}  // namespace
+
+std::string hook_check(std::string_view payload) {
+    const Perch perch = perch_for_hook(payload);
+    clear_marker_or_report(perch, idle_marker);
+
+    // The sentinel goes before the spool is read: a deliver that commits after
+    // the read raises it again, so no message is left without it.
+    clear_marker_or_report(perch, pending_marker);
+
+    // No spool means nothing was ever delivered; it is not created here.
+    std::error_code ec;
+    if (!std::filesystem::exists(perch.spool_file(), ec)) {
+        return {};
+    }
+    const std::vector<SpoolMessage> messages =
+        Spool::open_existing(perch.spool_file()).take_deliverable(now_seconds());
+    if (messages.empty()) {
+        return {};
+    }
+    return user_prompt_context_json(render_messages(messages));
+}
+
+void hook_idle(std::string_view payload) {
+    perch_for_hook(payload).set_marker(idle_marker);
+}
+
+void deliver(std::string_view agent, std::string_view sender, std::string_view message) {
+    // The name comes from the command line and must not lead out of vornery.
+    if (!is_safe_component(agent)) {
+        throw std::runtime_error("invalid agent name '" + std::string(agent) + "'");
+    }
+    const Perch perch(vornery_directory(data_directory()), agent);
+    if (!perch.exists()) {
+        throw std::runtime_error("unknown agent '" + std::string(agent) + "'");
+    }
+    Spool::open_or_create(perch.spool_file()).add(sender, message, now_seconds());
+    perch.set_marker(pending_marker);
+}
+
+}  // namespace vorn

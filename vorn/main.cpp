@@ -1,0 +1,98 @@
+// vorn: hand messages to coding agents through their host's hooks.
+//
+//   vorn hook-check               (UserPromptSubmit: show pending messages)
+//   vorn hook-idle                (Stop: mark the agent idle)
+//   vorn deliver AGENT SENDER     (message on standard input)
+
+#include "vorn/commands.hpp"
+
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+namespace {
+
+constexpr int exit_ok = 0;
+constexpr int exit_failure = 1;
+constexpr int exit_usage = 2;
+
+constexpr std::string_view usage_text =
+    "usage: vorn hook-check\n"
+    "       vorn hook-idle\n"
+    "       vorn deliver AGENT SENDER   (message on standard input)\n";
+
+// Reads all of standard input as raw bytes (no newline translation).
+std::string read_all_stdin() {
+#ifdef _WIN32
+    _setmode(_fileno(stdin), _O_BINARY);
+#endif
+    std::string bytes;
+    char chunk[65536];
+    std::size_t count = 0;
+    while ((count = std::fread(chunk, 1, sizeof chunk, stdin)) > 0) {
+        bytes.append(chunk, count);
+    }
+    if (std::ferror(stdin)) {
+        throw std::runtime_error("cannot read standard input");
+    }
+    return bytes;
+}
+
+void write_stdout(std::string_view bytes) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
+        std::fflush(stdout) != 0) {
+        throw std::runtime_error("cannot write standard output");
+    }
+}
+
+void report(const char* problem) {
+    std::cerr << "vorn: " << problem << '\n';
+}
+
+// Hooks run inside the agent host: a failing hook must never disturb it, so
+// every problem is reported on standard error and the status stays 0.
+template <typename Hook>
+int run_hook(Hook&& hook) {
+    try {
+        hook(read_all_stdin());
+    } catch (const std::exception& error) {
+        report(error.what());
+    } catch (...) {
+        report("unexpected failure");
+    }
+    return exit_ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string_view command = argc > 1 ? argv[1] : "";
+
+    if (command == "hook-check" && argc == 2) {
+        return run_hook([](const std::string& payload) { write_stdout(vorn::hook_check(payload)); });
+    }
+    if (command == "hook-idle" && argc == 2) {
+        return run_hook([](const std::string& payload) { vorn::hook_idle(payload); });
+    }
+    if (command == "deliver" && argc == 4) {
+        try {
+            vorn::deliver(argv[2], argv[3], read_all_stdin());
+            return exit_ok;
+        } catch (const std::exception& error) {
+            report(error.what());
+        } catch (...) {
+            report("unexpected failure");
+        }
+        return exit_failure;
+    }
+    std::cerr << usage_text;
+    return exit_usage;
+}

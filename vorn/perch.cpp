@@ -1,0 +1,54 @@
+#include "vorn/perch.hpp"
+
+#include "vorn/data_dir.hpp"
+#include "vorn/text_file.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <stdexcept>
+#include <system_error>
+
+namespace vorn {
+
+Perch::Perch(const std::filesystem::path& vornery_dir, std::string_view agent)
+    : agent_(agent), dir_(vornery_dir / path_from_utf8(agent)) {}
+
+bool Perch::exists() const {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(dir_ / "info.json", ec);
+}
+
+std::optional<std::string> Perch::bound_session() const {
+    const std::optional<std::string> text = read_whole_file(dir_ / "info.json");
+    if (!text) {
+        return std::nullopt;
+    }
+    const nlohmann::json info = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
+    if (!info.is_object()) {
+        return std::nullopt;
+    }
+    const auto session = info.find("session_id");
+    if (session == info.end() || !session->is_string()) {
+        return std::nullopt;
+    }
+    return session->get<std::string>();
+}
+
+void Perch::set_marker(std::string_view marker) const {
+    write_empty_file(marker_path(marker));
+}
+
+void Perch::clear_marker(std::string_view marker) const {
+    std::error_code ec;
+    std::filesystem::remove(marker_path(marker), ec);
+    if (ec) {
+        throw std::runtime_error("cannot remove " + path_to_utf8(marker_path(marker)) + ": " +
+                                 ec.message());
+    }
+}
+
+std::filesystem::path Perch::marker_path(std::string_view marker) const {
+    return dir_ / path_from_utf8(marker);
+}
+
+}  // namespace vorn
