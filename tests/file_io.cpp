@@ -17,7 +17,7 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 
 std::error_code last_error() {
     // errno can be 0 after a short read or write that set no error code.
-    return std::error_code(errno != 0 ? errno : EIO, std::generic_category());
+    return as_os_error(std::error_code(errno != 0 ? errno : EIO, std::generic_category()));
 }
 
 File open_file(const std::filesystem::path& path, bool for_writing) {
@@ -30,6 +30,16 @@ File open_file(const std::filesystem::path& path, bool for_writing) {
 }
 
 }  // namespace
+
+std::error_code as_os_error(std::error_code error) {
+#ifdef _WIN32
+    // errno values are no Windows error codes; keep them generic there.
+    return error;
+#else
+    if (error.category() == std::generic_category()) return std::error_code(error.value(), std::system_category());
+    return error;
+#endif
+}
 
 std::error_code try_write_file(const std::filesystem::path& path, std::string_view bytes) {
     File file = open_file(path, true);
@@ -79,7 +89,7 @@ std::string read_utf8_file(const std::filesystem::path& path, std::source_locati
 void create_directories(const std::filesystem::path& path, std::source_location where) {
     std::error_code error;
     std::filesystem::create_directories(path, error);
-    if (error) runner::setup_failed(error, where);
+    if (error) runner::setup_failed(as_os_error(error), where);
 }
 
 }  // namespace hook_chain

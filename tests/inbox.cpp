@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "runner/check.hpp"
+#include "tests/file_io.hpp"
 
 namespace hook_chain {
 
@@ -48,7 +49,7 @@ std::string_view file_extension(std::string_view name) {
 std::size_t count_message_files(const FsPath& inbox, std::source_location where) {
     std::error_code error;
     std::filesystem::directory_iterator entries(inbox.path(), error);
-    if (error) runner::setup_failed(error, where);
+    if (error) runner::setup_failed(as_os_error(error), where);
     std::size_t count = 0;
     for (const std::filesystem::directory_iterator end; entries != end; entries.increment(error)) {
         if (error) break;

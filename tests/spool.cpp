@@ -47,8 +47,8 @@ Statement prepare_single(sqlite3* db, std::string_view sql, int parameters, std:
     }
     const int actual = sqlite3_bind_parameter_count(statement.get());
     if (actual != parameters) {
-        runner::setup_failed("the statement takes " + std::to_string(actual) + " parameters, expected " +
-                                 std::to_string(parameters),
+        runner::setup_failed("wrong number of parameters: the statement has " + std::to_string(actual) +
+                                 ", expected " + std::to_string(parameters),
                              where);
     }
     return statement;

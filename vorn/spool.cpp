@@ -159,6 +159,7 @@ void Spool::add(std::string_view from, std::string_view body, std::int64_t now_s
 }
 
 std::vector<SpoolMessage> Spool::take_deliverable(std::int64_t now_seconds) {
+    WriteTransaction transaction(db_, path_);
     std::vector<SpoolMessage> messages;
     {
         // Expired messages are left as they are (undelivered): they are never
@@ -172,9 +173,14 @@ std::vector<SpoolMessage> Spool::take_deliverable(std::int64_t now_seconds) {
         }
     }
     if (!messages.empty()) {
-        Statement mark(db_, path_, "UPDATE messages SET delivered = 1 WHERE delivered = 0");
-        mark.run();
+        Statement mark(db_, path_, "UPDATE messages SET delivered = 1 WHERE id = ?1");
+        for (const SpoolMessage& message : messages) {
+            mark.bind(1, message.id);
+            mark.run();
+            mark.reset();
+        }
     }
+    transaction.commit();
     return messages;
 }
 

@@ -27,6 +27,7 @@ void expect_one_line_per_write(const CapturingOutput& out) {
 }
 
 struct EscapeCase {
+    const char* label;
     std::string_view input;
     std::string_view expected;
 };
@@ -37,18 +38,21 @@ TEST_P(EscapeJson, EscapesExactlyQuotesBackslashesAndControls) {
     EXPECT_EQ(runner::escape_json(GetParam().input), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Characters, EscapeJson,
-                         testing::Values(EscapeCase{"say \"hi\"", "say \\\"hi\\\""},
-                                         EscapeCase{"C:\\dir", "C:\\\\dir"},
-                                         EscapeCase{"\b\t\n\f\r", "\\b\\t\\n\\f\\r"},
-                                         EscapeCase{std::string_view("\0\x01\x0b\x0e\x1b\x1f", 6),
-                                                    "\\u0000\\u0001\\u000b\\u000e\\u001b\\u001f"},
-                                         EscapeCase{"\x7f", "\\u007f"},
-                                         EscapeCase{" ~/'<>&", " ~/'<>&"},
-                                         EscapeCase{"\xC3\xA9 \xEF\xBF\xBD \xF0\x9F\x98\x80",
-                                                    "\xC3\xA9 \xEF\xBF\xBD \xF0\x9F\x98\x80"}));
+INSTANTIATE_TEST_SUITE_P(
+    Characters, EscapeJson,
+    testing::Values(EscapeCase{"quote", "say \"hi\"", "say \\\"hi\\\""},
+                    EscapeCase{"backslash", "C:\\dir", "C:\\\\dir"},
+                    EscapeCase{"short_forms", "\b\t\n\f\r", "\\b\\t\\n\\f\\r"},
+                    EscapeCase{"other_controls", std::string_view("\0\x01\x0b\x0e\x1b\x1f", 6),
+                               "\\u0000\\u0001\\u000b\\u000e\\u001b\\u001f"},
+                    EscapeCase{"delete", "\x7f", "\\u007f"},
+                    EscapeCase{"printable", " ~/'<>&", " ~/'<>&"},
+                    EscapeCase{"non_ascii", "\xC3\xA9 \xEF\xBF\xBD \xF0\x9F\x98\x80",
+                               "\xC3\xA9 \xEF\xBF\xBD \xF0\x9F\x98\x80"}),
+    label_of<EscapeCase>);
 
 struct DurationCase {
+    const char* label;
     std::chrono::nanoseconds duration;
     std::string_view text;
 };
@@ -59,12 +63,14 @@ TEST_P(SecondsShortest, IsShortestRoundTripWithoutExponent) {
     EXPECT_EQ(runner::seconds_shortest(GetParam().duration), GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Durations, SecondsShortest,
-                         testing::Values(DurationCase{0ns, "0"}, DurationCase{2s, "2"},
-                                         DurationCase{12'300'000ns, "0.0123"},
-                                         DurationCase{1500ms, "1.5"}, DurationCase{100s, "100"},
-                                         DurationCase{1ns, "0.000000001"},
-                                         DurationCase{123'456'789'012ns, "123.456789012"}));
+INSTANTIATE_TEST_SUITE_P(
+    Durations, SecondsShortest,
+    testing::Values(DurationCase{"zero", 0ns, "0"}, DurationCase{"whole", 2s, "2"},
+                    DurationCase{"fraction", 12'300'000ns, "0.0123"},
+                    DurationCase{"half", 1500ms, "1.5"}, DurationCase{"hundred", 100s, "100"},
+                    DurationCase{"one_nanosecond", 1ns, "0.000000001"},
+                    DurationCase{"all_digits", 123'456'789'012ns, "123.456789012"}),
+    label_of<DurationCase>);
 
 TEST(JsonReporter, PassingRunWritesStartedCaseAndSuiteEvents) {
     CapturingOutput out;
@@ -177,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
         ResultCase{"failed_empty_output_omitted",
                    completed(integration_case("c"), ResultKind::failed, ""), false,
                    "{ \"type\": \"test\", \"name\": \"c\", \"event\": \"failed\" }\n"}),
-    [](const testing::TestParamInfo<ResultCase>& info) { return std::string(info.param.label); });
+    label_of<ResultCase>);
 
 TEST(JsonReporter, StartCarriesShuffleSeedAndTimeoutNamesTheCase) {
     CapturingOutput out;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 #include "report_fixtures.hpp"
@@ -27,7 +28,8 @@ class JunitDocumentValidity : public testing::Test {
         }
         const auto* test = testing::UnitTest::GetInstance()->current_test_info();
         path_ = std::filesystem::path(testing::TempDir()) /
-                (std::string("junit_") + test->name() + ".xml");
+                (std::string("junit_") + test->name() + "_" +
+                 std::to_string(std::random_device{}()) + ".xml");
     }
     void TearDown() override {
         std::error_code ignored;

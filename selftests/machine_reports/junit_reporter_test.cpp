@@ -136,6 +136,7 @@ TEST(JunitReporter, StoredResultsAreConsumedByRunFinish) {
 }
 
 struct CdataCase {
+    const char* label;
     std::string_view text;
     std::string_view cdata;
 };
@@ -148,15 +149,18 @@ TEST_P(ToCdata, SplitsSectionsInTheFixedOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, ToCdata,
-    testing::Values(CdataCase{"", "<![CDATA[]]>"}, CdataCase{"plain", "<![CDATA[plain]]>"},
-                    CdataCase{"]]>", "<![CDATA[]]]]><![CDATA[>]]>"},
-                    CdataCase{"<?", "<![CDATA[<]]><![CDATA[?]]>"},
-                    CdataCase{"]]><?", "<![CDATA[]]]]><![CDATA[><]]><![CDATA[?]]>"},
-                    CdataCase{"x\n", "<![CDATA[x]]>&#xA;<![CDATA[]]>"},
-                    CdataCase{"\nx", "<![CDATA[]]>&#xA;<![CDATA[x]]>"},
-                    CdataCase{"a\n\nb", "<![CDATA[a]]>&#xA;&#xA;<![CDATA[b]]>"}));
+    testing::Values(CdataCase{"empty", "", "<![CDATA[]]>"},
+                    CdataCase{"plain", "plain", "<![CDATA[plain]]>"},
+                    CdataCase{"section_end", "]]>", "<![CDATA[]]]]><![CDATA[>]]>"},
+                    CdataCase{"processing_start", "<?", "<![CDATA[<]]><![CDATA[?]]>"},
+                    CdataCase{"both", "]]><?", "<![CDATA[]]]]><![CDATA[><]]><![CDATA[?]]>"},
+                    CdataCase{"trailing_line_feed", "x\n", "<![CDATA[x]]>&#xA;<![CDATA[]]>"},
+                    CdataCase{"leading_line_feed", "\nx", "<![CDATA[]]>&#xA;<![CDATA[x]]>"},
+                    CdataCase{"empty_line", "a\n\nb", "<![CDATA[a]]>&#xA;&#xA;<![CDATA[b]]>"}),
+    label_of<CdataCase>);
 
 struct ClassNameCase {
+    const char* label;
     runner::CaseKind kind;
     std::string_view name;
     std::string_view classname;
@@ -177,15 +181,18 @@ TEST_P(ClassName, SplitsByKind) {
 using runner::CaseKind;
 INSTANTIATE_TEST_SUITE_P(
     Kinds, ClassName,
-    testing::Values(ClassNameCase{CaseKind::integration, "a::b - c", "integration", "a::b - c"},
-                    ClassNameCase{CaseKind::unknown, "a::b", "unknown", "a::b"},
-                    ClassNameCase{CaseKind::unit, "solo", runner::kUnitClassname, "solo"},
-                    ClassNameCase{CaseKind::unit, "outer::inner::leaf", "outer::inner", "leaf"},
-                    ClassNameCase{CaseKind::doc, "  src/lib.rs - Thing::new (line 5) ",
-                                  "src/lib.rs", "Thing::new (line 5)"},
-                    ClassNameCase{CaseKind::doc, "a - b - c", "a", "b - c"}));
+    testing::Values(
+        ClassNameCase{"integration", CaseKind::integration, "a::b - c", "integration", "a::b - c"},
+        ClassNameCase{"unknown", CaseKind::unknown, "a::b", "unknown", "a::b"},
+        ClassNameCase{"unit_one_part", CaseKind::unit, "solo", runner::kUnitClassname, "solo"},
+        ClassNameCase{"unit_path", CaseKind::unit, "outer::inner::leaf", "outer::inner", "leaf"},
+        ClassNameCase{"doc_trimmed", CaseKind::doc, "  src/lib.rs - Thing::new (line 5) ",
+                      "src/lib.rs", "Thing::new (line 5)"},
+        ClassNameCase{"doc_first_separator", CaseKind::doc, "a - b - c", "a", "b - c"}),
+    label_of<ClassNameCase>);
 
 struct SafeTextCase {
+    const char* label;
     std::string_view text;
     std::string_view safe;
 };
@@ -200,19 +207,21 @@ INSTANTIATE_TEST_SUITE_P(
     Texts, XmlSafeText,
     testing::Values(
         // Already fit: unchanged byte for byte.
-        SafeTextCase{"tab\tlf\ncr\r del\x7f", "tab\tlf\ncr\r del\x7f"},
-        SafeTextCase{"\xC3\xA9 \xEF\xBF\xBD \xEF\xBF\xBC \xEE\x80\x80 \xF0\x9F\x98\x80",
+        SafeTextCase{"allowed_controls", "tab\tlf\ncr\r del\x7f", "tab\tlf\ncr\r del\x7f"},
+        SafeTextCase{"non_ascii",
+                     "\xC3\xA9 \xEF\xBF\xBD \xEF\xBF\xBC \xEE\x80\x80 \xF0\x9F\x98\x80",
                      "\xC3\xA9 \xEF\xBF\xBD \xEF\xBF\xBC \xEE\x80\x80 \xF0\x9F\x98\x80"},
         // Forbidden controls and noncharacters.
-        SafeTextCase{std::string_view("a\0b", 3),
+        SafeTextCase{"nul", std::string_view("a\0b", 3),
                      "a\xEF\xBF\xBD"
                      "b"},
-        SafeTextCase{"\x01\x08\x0b\x0c\x0e\x1b\x1f",
+        SafeTextCase{"forbidden_controls", "\x01\x08\x0b\x0c\x0e\x1b\x1f",
                      "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
                      "\xEF\xBF\xBD"},
-        SafeTextCase{"<\xEF\xBF\xBE|\xEF\xBF\xBF>", "<\xEF\xBF\xBD|\xEF\xBF\xBD>"},
+        SafeTextCase{"noncharacters", "<\xEF\xBF\xBE|\xEF\xBF\xBF>", "<\xEF\xBF\xBD|\xEF\xBF\xBD>"},
         // Invalid UTF-8 is decoded lossily first.
-        SafeTextCase{"bad\xff", "bad\xEF\xBF\xBD"}));
+        SafeTextCase{"invalid_utf8", "bad\xff", "bad\xEF\xBF\xBD"}),
+    label_of<SafeTextCase>);
 
 TEST(JunitReporter, ForbiddenCharactersBecomeReplacementsInNamesMessagesAndOutput) {
     const std::string document =

@@ -2,6 +2,8 @@
 // write apart, and small case records.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -23,6 +25,12 @@ class CapturingOutput final : public runner::Output {
     }
     std::vector<std::string> writes;
 };
+
+// Names parameterised tests after the `label` of their case.
+template <class Case>
+std::string label_of(const testing::TestParamInfo<Case>& info) {
+    return info.param.label;
+}
 
 inline runner::CaseEntry integration_case(std::string_view name) {
     runner::CaseEntry entry;

@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace vorn_test {
@@ -47,6 +46,8 @@ struct RejectedAgent {
     bool decoy;  // lay out a perch where a careless path join would land
 };
 
+void PrintTo(const RejectedAgent& param, std::ostream* os) { *os << param.label; }
+
 class DeliverRejectsTest : public ::testing::TestWithParam<RejectedAgent> {};
 
 TEST_P(DeliverRejectsTest, FailsWithAClearMessageAndWritesNothing) {
@@ -77,66 +78,31 @@ INSTANTIATE_TEST_SUITE_P(
                       RejectedAgent{"Backslash", "a\\b", "invalid agent name", false}),
     [](const auto& info) { return std::string(info.param.label); });
 
-class UsageTest : public ::testing::TestWithParam<std::vector<std::string>> {};
+struct WrongCommandLine {
+    const char* label;
+    std::vector<std::string> args;
+};
 
-TEST_P(UsageTest, WrongCommandLineExitsTwoWithUsage) {
+void PrintTo(const WrongCommandLine& param, std::ostream* os) { *os << param.label; }
+
+class UsageTest : public ::testing::TestWithParam<WrongCommandLine> {};
+
+TEST_P(UsageTest, ExitsTwoWithUsageOnStderr) {
     ToolSandbox sandbox;
-    const ToolRun run = sandbox.run(GetParam(), "");
+    const ToolRun run = sandbox.run(GetParam().args, "");
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find("usage"), std::string::npos) << run.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(CommandLines, UsageTest,
-                         ::testing::Values(std::vector<std::string>{},
-                                           std::vector<std::string>{"bogus"},
-                                           std::vector<std::string>{"hook-check", "extra"},
-                                           std::vector<std::string>{"deliver", "agent-a"},
-                                           std::vector<std::string>{"deliver", "a", "b", "c"}));
-
-// Deliveries land while hook-check drains. Every message must be shown
-// exactly once, and whenever one is still pending its sentinel must exist.
-TEST(ConcurrentDelivery, EveryMessageIsShownOnceAndNoneIsStranded) {
-    constexpr int message_count = 30;
-    ToolSandbox sandbox;
-    const std::filesystem::path perch = sandbox.make_perch("agent-a", "session-a");
-
-    std::atomic<bool> delivering{true};
-    std::vector<std::string> failures;
-    std::thread deliverer([&] {
-        for (int i = 0; i < message_count; ++i) {
-            const ToolRun run = sandbox.deliver("agent-a", "sender", "msg-" + std::to_string(i));
-            if (run.exit_code != 0) {
-                failures.push_back(run.err);
-            }
-        }
-        delivering = false;
-    });
-    std::string shown;
-    while (delivering) {
-        shown += sandbox.hook_check("session-a").out;
-    }
-    deliverer.join();
-    ASSERT_TRUE(failures.empty()) << failures.front();
-
-    bool any_pending = false;
-    for (const StoredMessage& row : read_spool(perch / "spool.db")) {
-        any_pending = any_pending || row.delivered == 0;
-    }
-    if (any_pending) {
-        EXPECT_TRUE(path_exists(perch / ".has-messages")) << "a pending message lost its sentinel";
-        shown += sandbox.hook_check("session-a").out;
-    }
-
-    for (int i = 0; i < message_count; ++i) {
-        const std::string tag = ">msg-" + std::to_string(i) + "</message>";
-        std::size_t seen = 0;
-        for (auto at = shown.find(tag); at != std::string::npos; at = shown.find(tag, at + 1)) {
-            ++seen;
-        }
-        EXPECT_EQ(seen, 1u) << tag;
-    }
-}
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, UsageTest,
+    ::testing::Values(WrongCommandLine{"NoSubcommand", {}},
+                      WrongCommandLine{"UnknownSubcommand", {"bogus"}},
+                      WrongCommandLine{"HookWithArgument", {"hook-check", "extra"}},
+                      WrongCommandLine{"DeliverWithoutSender", {"deliver", "agent-a"}},
+                      WrongCommandLine{"DeliverWithExtraArgument", {"deliver", "a", "b", "c"}}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace vorn_test

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <ostream>
 #include <string>
 
 namespace vorn_test {
@@ -18,6 +19,8 @@ struct SessionSource {
     const char* payload;
     const char* env_session;
 };
+
+void PrintTo(const SessionSource& source, std::ostream* os) { *os << source.label; }
 
 class SessionSourceTest : public ::testing::TestWithParam<SessionSource> {};
 
@@ -71,6 +74,8 @@ struct StaleEntry {
     const char* decoy_perch;    // relative to vornery; empty: none
     const char* decoy_session;  // the session the decoy's info.json names
 };
+
+void PrintTo(const StaleEntry& entry, std::ostream* os) { *os << entry.label; }
 
 class StaleCacheTest : public ::testing::TestWithParam<StaleEntry> {};
 

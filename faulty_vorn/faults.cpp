@@ -1,0 +1,203 @@
+#include "faulty_vorn/faults.hpp"
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "faulty_vorn/data_dir.hpp"
+#include "faulty_vorn/spool_edit.hpp"
+
+namespace faulty_vorn {
+namespace {
+
+namespace fs = std::filesystem;
+
+void write_bytes(const fs::path& path, std::string_view bytes) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+template <typename Action>
+void in_every_perch(Action action) {
+    for (const fs::path& perch : perch_directories()) action(perch);
+}
+
+void touch_in_perches(std::string_view name) {
+    in_every_perch([&](const fs::path& perch) { write_bytes(perch / name, ""); });
+}
+
+void remove_in_perches(std::string_view name) {
+    in_every_perch([&](const fs::path& perch) { fs::remove_all(perch / name); });
+}
+
+void replace_by_directory_in_perches(std::string_view name) {
+    in_every_perch([&](const fs::path& perch) {
+        fs::remove_all(perch / name);
+        fs::create_directory(perch / name);
+    });
+}
+
+void edit_spools(std::string_view sql) {
+    in_every_perch([&](const fs::path& perch) {
+        if (fs::exists(perch / "spool.db")) edit_spool(perch / "spool.db", sql);
+    });
+}
+
+fs::path session_cache() { return vornery_directory() / ".session-cache"; }
+
+void rewrite_session_cache(std::string_view bytes) { write_bytes(session_cache(), bytes); }
+
+template <typename Action>
+void for_each_inbox_message(Action action) {
+    in_every_perch([&](const fs::path& perch) {
+        for (const auto& entry : fs::directory_iterator(perch / "inbox")) {
+            if (entry.path().extension() == ".msg") action(entry.path());
+        }
+    });
+}
+
+const std::array faults = {
+    // hook-check
+    Fault{"check-exit-3", "hook-check", Run::stand_in, [](ToolRun& run) { run.exit_code = 3; }},
+    Fault{"check-killed", "hook-check", Run::stand_in, [](ToolRun& run) { run.killed = true; }},
+    Fault{"check-exit-without-reading", "hook-check", Run::without_reading, [](ToolRun&) {}},
+    Fault{"check-print-text", "hook-check", Run::stand_in, [](ToolRun& run) { run.out = "  stray\n"; }},
+    Fault{"check-print-white-space", "hook-check", Run::stand_in,
+          [](ToolRun& run) { run.out = " \t\r\n\xE3\x80\x80\xC2\x85\xC2\xA0\n"; }},
+    Fault{"check-print-zero-width-space", "hook-check", Run::stand_in, [](ToolRun& run) { run.out = "\xE2\x80\x8B\n"; }},
+    Fault{"check-print-invalid-utf8", "hook-check", Run::stand_in,
+          [](ToolRun& run) { run.out = "caf\xC3 \xE2\x82 \xFF!\n"; }},
+    Fault{"check-flood", "hook-check", Run::stand_in,
+          [](ToolRun& run) {
+              run.out = std::string(4 << 20, ' ');
+              run.err = std::string(4 << 20, 'e');
+          }},
+    Fault{"check-output-without-hookSpecificOutput", "hook-check", Run::stand_in,
+          [](ToolRun& run) { run.out = "<vorn_messages>Hello from integration test</vorn_messages>\n"; }},
+    Fault{"check-output-without-body", "hook-check", Run::stand_in,
+          [](ToolRun& run) { run.out = "{\"hookSpecificOutput\":\"<vorn_messages></vorn_messages>\"}\n"; }},
+    Fault{"check-output-without-vorn_messages", "hook-check", Run::stand_in,
+          [](ToolRun& run) { run.out = "{\"hookSpecificOutput\":\"Hello from integration test\"}\n"; }},
+    Fault{"check-output-bare-words", "hook-check", Run::stand_in,
+          [](ToolRun& run) { run.out = "vorn_messages\nHello from integration test\nhookSpecificOutput"; }},
+    Fault{"check-keep-has-messages", "hook-check", Run::stand_in, [](ToolRun&) { touch_in_perches(".has-messages"); }},
+    Fault{"check-keep-idle-ready", "hook-check", Run::stand_in, [](ToolRun&) { touch_in_perches(".idle-ready"); }},
+    Fault{"check-skip-session-cache", "hook-check", Run::stand_in, [](ToolRun&) { fs::remove_all(session_cache()); }},
+    Fault{"check-session-cache-invalid-utf8", "hook-check", Run::stand_in,
+          [](ToolRun&) { rewrite_session_cache("test-session-cache-006 cache-agent \xFF\n"); }},
+    Fault{"check-session-cache-truncated", "hook-check", Run::stand_in,
+          [](ToolRun&) { rewrite_session_cache("test-session-cache-006 cache-agent \xE2\x82"); }},
+    Fault{"check-session-cache-directory", "hook-check", Run::stand_in,
+          [](ToolRun&) {
+              fs::remove_all(session_cache());
+              fs::create_directory(session_cache());
+          }},
+    Fault{"check-session-cache-without-agent", "hook-check", Run::stand_in,
+          [](ToolRun&) { rewrite_session_cache("test-session-cache-006\n"); }},
+    Fault{"check-session-cache-without-session", "hook-check", Run::stand_in,
+          [](ToolRun&) { rewrite_session_cache("cache-agent\n"); }},
+    Fault{"check-session-cache-other-case", "hook-check", Run::stand_in,
+          [](ToolRun&) { rewrite_session_cache("TEST-SESSION-CACHE-006=CACHE-AGENT\n"); }},
+    Fault{"check-session-cache-other-layout", "hook-check", Run::stand_in,
+          [](ToolRun&) { rewrite_session_cache("cache-agent<-test-session-cache-006"); }},
+    Fault{"check-spool-mark-2", "hook-check", Run::stand_in,
+          [](ToolRun&) { edit_spools("UPDATE messages SET delivered = 2"); }},
+    Fault{"check-spool-unmark", "hook-check", Run::stand_in,
+          [](ToolRun&) { edit_spools("UPDATE messages SET delivered = 0"); }},
+    Fault{"check-spool-delete", "hook-check", Run::stand_in, [](ToolRun&) { edit_spools("DELETE FROM messages"); }},
+    Fault{"check-spool-add-pending", "hook-check", Run::stand_in,
+          [](ToolRun&) {
+              edit_spools("INSERT INTO messages (from_id, body, created_at) VALUES ('friend', 'again', 0)");
+          }},
+    Fault{"check-spool-drop-table", "hook-check", Run::stand_in, [](ToolRun&) { edit_spools("DROP TABLE messages"); }},
+    Fault{"check-spool-corrupt", "hook-check", Run::stand_in,
+          [](ToolRun&) {
+              in_every_perch([](const fs::path& perch) {
+                  if (!fs::exists(perch / "spool.db")) return;
+                  fs::remove(perch / "spool.db-wal");
+                  fs::remove(perch / "spool.db-shm");
+                  fs::remove(perch / "spool.db-journal");
+                  std::string garbage;
+                  while (garbage.size() < 4096) garbage += "this is not a database. ";
+                  write_bytes(perch / "spool.db", garbage);
+              });
+          }},
+
+    // hook-idle
+    Fault{"idle-exit-3", "hook-idle", Run::stand_in, [](ToolRun& run) { run.exit_code = 3; }},
+    Fault{"idle-print-newline", "hook-idle", Run::stand_in, [](ToolRun& run) { run.out = "\n"; }},
+    Fault{"idle-print-spaces", "hook-idle", Run::stand_in, [](ToolRun& run) { run.out = "   "; }},
+    Fault{"idle-print-other", "hook-idle", Run::stand_in, [](ToolRun& run) { run.out = "idle\n"; }},
+    Fault{"idle-reprint-message", "hook-idle", Run::stand_in, [](ToolRun& run) { run.out = "Chain test message\n"; }},
+    Fault{"idle-skip-marker", "hook-idle", Run::stand_in, [](ToolRun&) { remove_in_perches(".idle-ready"); }},
+    Fault{"idle-marker-directory", "hook-idle", Run::stand_in,
+          [](ToolRun&) { replace_by_directory_in_perches(".idle-ready"); }},
+    Fault{"idle-marker-with-content", "hook-idle", Run::stand_in,
+          [](ToolRun&) {
+              in_every_perch([](const fs::path& perch) { write_bytes(perch / ".idle-ready", "busy\n"); });
+          }},
+    Fault{"idle-marker-dangling-symlink", "hook-idle", Run::stand_in,
+          [](ToolRun&) {
+              in_every_perch([](const fs::path& perch) {
+                  fs::remove_all(perch / ".idle-ready");
+                  fs::create_symlink("no-such-target", perch / ".idle-ready");
+              });
+          }},
+    Fault{"idle-delete-inbox-message", "hook-idle", Run::stand_in,
+          [](ToolRun&) {
+              std::vector<fs::path> messages;
+              for_each_inbox_message([&](const fs::path& message) { messages.push_back(message); });
+              for (const fs::path& message : messages) fs::remove(message);
+          }},
+    Fault{"idle-add-inbox-message", "hook-idle", Run::stand_in,
+          [](ToolRun&) {
+              in_every_perch([](const fs::path& perch) {
+                  write_bytes(perch / "inbox" / "reply.msg", "__REPLY_TO__:idle-drain-agent\nreply");
+              });
+          }},
+    Fault{"idle-add-msg-directory", "hook-idle", Run::stand_in,
+          [](ToolRun&) {
+              in_every_perch([](const fs::path& perch) { fs::create_directory(perch / "inbox" / "reply.msg"); });
+          }},
+    Fault{"idle-add-other-entries", "hook-idle", Run::stand_in,
+          [](ToolRun&) {
+              in_every_perch([](const fs::path& perch) {
+                  for (const char* name : {"note.MSG", ".msg", "copy.msg.bak", "msg", "notes.txt"}) {
+                      write_bytes(perch / "inbox" / name, "x");
+                  }
+                  fs::create_directory(perch / "inbox" / "archive");
+              });
+          }},
+    Fault{"idle-rename-inbox-message", "hook-idle", Run::stand_in,
+          [](ToolRun&) {
+              std::vector<fs::path> messages;
+              for_each_inbox_message([&](const fs::path& message) { messages.push_back(message); });
+              for (const fs::path& message : messages) fs::rename(message, message.parent_path() / "renamed.msg");
+          }},
+    Fault{"idle-remove-inbox", "hook-idle", Run::stand_in, [](ToolRun&) { remove_in_perches("inbox"); }},
+
+    // deliver
+    Fault{"deliver-fail", "deliver", Run::replaced,
+          [](ToolRun& run) {
+              run.err = "deliver refused: \xFF\n";
+              run.exit_code = 1;
+          }},
+    Fault{"deliver-skip-has-messages", "deliver", Run::stand_in, [](ToolRun&) { remove_in_perches(".has-messages"); }},
+    Fault{"deliver-stdout-noise", "deliver", Run::stand_in,
+          [](ToolRun& run) {
+              run.out.clear();
+              for (int i = 0; i < 100000; ++i) run.out += "noise\n";
+          }},
+};
+
+}  // namespace
+
+const Fault* find_fault(std::string_view name) {
+    for (const Fault& fault : faults) {
+        if (fault.name == name) return &fault;
+    }
+    return nullptr;
+}
+
+}  // namespace faulty_vorn

@@ -1,0 +1,74 @@
+// Behaves like vorn by running the stand-in with the same arguments, input
+// and environment; then, when VORN_FAULT names a fault of the subcommand
+// being run, perturbs the result. Without VORN_FAULT it changes nothing.
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "faulty_vorn/faults.hpp"
+#include "faulty_vorn/tool_run.hpp"
+#include "platform/platform.hpp"
+
+#ifndef STAND_IN_VORN_PATH
+#error "STAND_IN_VORN_PATH must name the stand-in vorn"
+#endif
+
+namespace {
+
+std::string read_standard_input() {
+    std::string input;
+    char buffer[16384];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) input.append(buffer, got);
+    return input;
+}
+
+faulty_vorn::ToolRun run_stand_in(const std::vector<std::string>& args, const std::string& input) {
+    platform::ChildProcess child = platform::ChildProcess::spawn({STAND_IN_VORN_PATH, args, {}});
+    child.write_stdin(input);
+    child.close_stdin();
+    platform::ChildOutput output = child.read_outputs();
+    const std::int32_t exit_code = child.wait();
+    return {std::move(output.out), std::move(output.err), exit_code, false};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        platform::ignore_broken_pipe();
+        const std::vector<std::string> args(argv + 1, argv + argc);
+        const std::string subcommand = args.empty() ? std::string() : args.front();
+
+        const faulty_vorn::Fault* fault = nullptr;
+        if (const auto name = platform::get_env("VORN_FAULT"); name && !name->empty()) {
+            fault = faulty_vorn::find_fault(*name);
+            if (fault == nullptr) {
+                std::cerr << "faulty_vorn: unknown fault " << *name << '\n';
+                return 97;
+            }
+            if (fault->subcommand != subcommand) fault = nullptr;
+        }
+
+        using faulty_vorn::Run;
+        const Run mode = fault != nullptr ? fault->run : Run::stand_in;
+        const std::string input = mode == Run::without_reading ? std::string() : read_standard_input();
+        faulty_vorn::ToolRun run;
+        if (mode == Run::stand_in) run = run_stand_in(args, input);
+        if (fault != nullptr) fault->apply(run);
+
+        platform::write_all(platform::StdStream::out, run.out);
+        platform::write_all(platform::StdStream::err, run.err);
+#ifndef _WIN32
+        if (run.killed) std::raise(SIGKILL);
+#endif
+        return run.exit_code;
+    } catch (const std::exception& error) {
+        std::cerr << "faulty_vorn: " << error.what() << '\n';
+        return 98;
+    }
+}

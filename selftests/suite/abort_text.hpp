@@ -1,0 +1,34 @@
+// Reading the failure text that a fixture or check ends a case with.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "runner/check.hpp"
+
+namespace suite_tests {
+
+// The message that `action` aborted with, or nothing when it returned.
+template <typename Action>
+std::optional<std::string> abort_message(Action&& action) {
+    try {
+        action();
+    } catch (const runner::CaseAbort& abort) {
+        return abort.message();
+    }
+    return std::nullopt;
+}
+
+// The set-up failure text for an error described as `description`.
+inline std::string setup_failure_text(std::string_view description) {
+    return *abort_message([&] { runner::setup_failed(description); });
+}
+
+// The description of an operating-system error number.
+inline std::string os_error_text(int code) {
+    return runner::describe_error(std::error_code(code, std::system_category()));
+}
+
+}  // namespace suite_tests

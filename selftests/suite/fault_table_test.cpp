@@ -1,0 +1,192 @@
+// The suite against a tool that misbehaves on request: each fault must make
+// its case fail with exactly the failure text that names the misbehaviour,
+// or, where the misbehaviour is allowed, pass.
+#include <cerrno>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "selftests/suite/abort_text.hpp"
+#include "selftests/suite/suite_process.hpp"
+
+namespace suite_tests {
+namespace {
+
+struct FaultRow {
+    std::string fault;
+    std::string case_name;
+    // The whole message of the case's failure record; empty when the case
+    // must pass despite the fault.
+    std::string expected_failure;
+};
+
+void PrintTo(const FaultRow& row, std::ostream* out) { *out << row.fault << " in " << row.case_name; }
+
+constexpr const char* empty_check = "hook_check_no_messages_returns_empty";
+constexpr const char* idle_sets = "hook_idle_sets_idle_ready";
+constexpr const char* check_clears = "hook_check_clears_idle_ready";
+constexpr const char* idle_drain = "hook_idle_leaves_messages_for_poll";
+constexpr const char* session_cache = "session_cache_populated_on_lookup";
+constexpr const char* spool_drain = "hook_check_drains_pending_message";
+constexpr const char* full_chain = "full_hook_chain_deliver_check_idle";
+
+std::string unequal(std::string message, int left, int right) {
+    std::string text = "assertion `left == right` failed";
+    if (!message.empty()) text += ": " + message;
+    return text + "\n  left: " + std::to_string(left) + "\n right: " + std::to_string(right);
+}
+
+const std::string pass;
+
+std::vector<FaultRow> fault_rows() {
+    return {
+        // Empty check
+        {"check-exit-3", empty_check, unequal("hook-check should always exit 0", 3, 0)},
+        {"check-killed", empty_check, unequal("hook-check should always exit 0", 137, 0)},
+        {"check-print-text", empty_check, "hook-check with no messages should produce empty stdout, got:   stray\n"},
+        {"check-print-zero-width-space", empty_check,
+         "hook-check with no messages should produce empty stdout, got: \u200B\n"},
+        {"check-print-invalid-utf8", empty_check,
+         "hook-check with no messages should produce empty stdout, got: caf\uFFFD \uFFFD \uFFFD!\n"},
+        {"check-print-white-space", empty_check, pass},
+        {"check-flood", empty_check, pass},
+
+        // Idle marker set by hook-idle
+        {"idle-exit-3", idle_sets, unequal("hook-idle should always exit 0", 3, 0)},
+        {"idle-skip-marker", idle_sets, ".idle-ready should be set by hook-idle"},
+        {"idle-marker-dangling-symlink", idle_sets, ".idle-ready should be set by hook-idle"},
+        {"idle-marker-directory", idle_sets, pass},
+        {"idle-marker-with-content", idle_sets, pass},
+
+        // Idle marker cleared by hook-check
+        {"check-exit-3", check_clears, unequal("", 3, 0)},
+        {"check-keep-idle-ready", check_clears, ".idle-ready should be cleared by hook-check (agent is busy)"},
+        {"check-print-text", check_clears, pass},
+        {"check-flood", check_clears, pass},
+
+        // Idle drain
+        {"idle-exit-3", idle_drain, unequal("", 3, 0)},
+        {"idle-print-newline", idle_drain,
+         "hook-idle should produce no stdout (Stop has no hookSpecificOutput), got: \n"},
+        {"idle-print-spaces", idle_drain, "hook-idle should produce no stdout (Stop has no hookSpecificOutput), got:    "},
+        {"idle-delete-inbox-message", idle_drain, unequal("inbox message should remain for poll to deliver", 0, 1)},
+        {"idle-add-inbox-message", idle_drain, unequal("inbox message should remain for poll to deliver", 2, 1)},
+        {"idle-add-msg-directory", idle_drain, unequal("inbox message should remain for poll to deliver", 2, 1)},
+        {"idle-add-other-entries", idle_drain, pass},
+        {"idle-rename-inbox-message", idle_drain, pass},
+        {"idle-remove-inbox", idle_drain, setup_failure_text(os_error_text(ENOENT))},
+        {"idle-skip-marker", idle_drain, ".idle-ready should be set after hook-idle completes"},
+        {"idle-marker-directory", idle_drain, pass},
+
+        // Session cache
+        {"check-exit-3", session_cache, unequal("", 3, 0)},
+        {"check-skip-session-cache", session_cache, "session cache should be populated after hook-check lookup"},
+        {"check-session-cache-directory", session_cache, setup_failure_text(os_error_text(EISDIR))},
+        {"check-session-cache-invalid-utf8", session_cache, setup_failure_text("stream did not contain valid UTF-8")},
+        {"check-session-cache-truncated", session_cache, setup_failure_text("stream did not contain valid UTF-8")},
+        {"check-session-cache-without-session", session_cache,
+         "session cache should contain the session_id, got: cache-agent\n"},
+        {"check-session-cache-other-case", session_cache,
+         "session cache should contain the session_id, got: TEST-SESSION-CACHE-006=CACHE-AGENT\n"},
+        {"check-session-cache-without-agent", session_cache,
+         "session cache should map session_id to vorn_id, got: test-session-cache-006\n"},
+        {"check-session-cache-other-layout", session_cache, pass},
+
+        // Spool drain
+        {"check-exit-3", spool_drain, unequal("hook-check should always exit 0", 3, 0)},
+        {"check-output-without-hookSpecificOutput", spool_drain,
+         "hook-check should output hookSpecificOutput JSON, got: "
+         "<vorn_messages>Hello from integration test</vorn_messages>\n"},
+        {"check-output-without-body", spool_drain,
+         "hook-check should include message body in output, got: "
+         "{\"hookSpecificOutput\":\"<vorn_messages></vorn_messages>\"}\n"},
+        {"check-output-without-vorn_messages", spool_drain,
+         "hook-check should wrap messages in vorn_messages XML, got: "
+         "{\"hookSpecificOutput\":\"Hello from integration test\"}\n"},
+        {"check-output-bare-words", spool_drain, pass},
+        {"check-keep-has-messages", spool_drain, ".has-messages sentinel should be cleared after hook-check drain"},
+        {"check-spool-mark-2", spool_drain,
+         unequal("spool message should be marked delivered after hook-check", 0, 1)},
+        {"check-spool-unmark", spool_drain,
+         unequal("spool message should be marked delivered after hook-check", 0, 1)},
+        {"check-spool-delete", spool_drain,
+         unequal("spool message should be marked delivered after hook-check", 0, 1)},
+        {"check-spool-add-pending", spool_drain, unequal("no pending messages should remain after hook-check", 1, 0)},
+        {"check-spool-drop-table", spool_drain, setup_failure_text("SQL logic error")},
+        {"check-spool-corrupt", spool_drain, setup_failure_text("file is not a database")},
+
+        // Full chain
+        {"deliver-fail", full_chain, unequal("deliver should exit 0, stderr: deliver refused: \uFFFD\n", 1, 0)},
+        {"deliver-skip-has-messages", full_chain, ".has-messages should be set after deliver"},
+        {"deliver-stdout-noise", full_chain, pass},
+        {"check-exit-3", full_chain, unequal("", 3, 0)},
+        {"check-output-without-body", full_chain,
+         "hook-check should output the delivered message, got: "
+         "{\"hookSpecificOutput\":\"<vorn_messages></vorn_messages>\"}\n"},
+        {"check-keep-has-messages", full_chain, "assertion failed: !perch.join(\".has-messages\").exists()"},
+        {"check-keep-idle-ready", full_chain, "assertion failed: !perch.join(\".idle-ready\").exists()"},
+        {"idle-exit-3", full_chain, unequal("", 3, 0)},
+        {"idle-reprint-message", full_chain, "hook-idle should NOT re-output already drained messages"},
+        {"idle-print-other", full_chain, pass},
+        {"idle-skip-marker", full_chain, ".idle-ready should be set after hook-idle"},
+    };
+}
+
+class FaultTable : public testing::TestWithParam<FaultRow> {};
+
+TEST_P(FaultTable, CaseReportsTheMisbehaviour) {
+    const FaultRow& row = GetParam();
+    const ScratchDirectory temp;
+    const SuiteRun run = run_suite(HOOK_CHAIN_FAULTY_PATH, {"--exact", row.case_name, "--test-threads", "1"},
+                                   {{"VORN_FAULT", row.fault},
+                                    {"TMPDIR", temp.path().string()},
+                                    {"TESTRUN_BACKTRACE", "0"}});
+
+    if (row.expected_failure.empty()) {
+        EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+        EXPECT_NE(run.out.find("test " + row.case_name + " ... ok\n"), std::string::npos) << run.out;
+    } else {
+        EXPECT_EQ(run.exit_code, 101) << run.out << run.err;
+        const auto record = find_failure_record(run.out, row.case_name);
+        ASSERT_TRUE(record.has_value()) << run.out;
+        EXPECT_EQ(record->message, row.expected_failure);
+        EXPECT_TRUE(record->location.starts_with("tests/hook_chain.cpp:")) << record->location;
+    }
+    // The sandbox is removed whether the case passed or aborted.
+    EXPECT_TRUE(temp.entries().empty());
+}
+
+std::string row_name(const testing::TestParamInfo<FaultRow>& info) {
+    std::string name = info.param.fault + "_in_" + info.param.case_name;
+    for (char& c : name) {
+        if (c == '-') c = '_';
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultTable, testing::ValuesIn(fault_rows()), row_name);
+
+// A tool that ends without reading its input may close the pipe before the
+// payload is written: that is a set-up failure of the case, never the end of
+// the test process.
+TEST(FaultTool, ToolExitingWithoutReadingInputLeavesTheRunnerStanding) {
+    const ScratchDirectory temp;
+    const SuiteRun run = run_suite(HOOK_CHAIN_FAULTY_PATH,
+                                   {"--exact", empty_check, "--test-threads", "1"},
+                                   {{"VORN_FAULT", "check-exit-without-reading"},
+                                    {"TMPDIR", temp.path().string()},
+                                    {"TESTRUN_BACKTRACE", "0"}});
+    if (run.exit_code == 0) {
+        EXPECT_NE(run.out.find("test result: ok. 1 passed"), std::string::npos) << run.out;
+    } else {
+        ASSERT_EQ(run.exit_code, 101) << run.out << run.err;
+        const auto record = find_failure_record(run.out, empty_check);
+        ASSERT_TRUE(record.has_value()) << run.out;
+        EXPECT_EQ(record->message, setup_failure_text(os_error_text(EPIPE)));
+    }
+}
+
+}  // namespace
+}  // namespace suite_tests

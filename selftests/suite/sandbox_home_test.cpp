@@ -1,0 +1,140 @@
+// The sandbox home: its exact layout, its name, and its removal.
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <latch>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/platform.hpp"
+#include "selftests/suite/abort_text.hpp"
+#include "tests/file_io.hpp"
+#include "tests/sandbox_home.hpp"
+
+namespace suite_tests {
+namespace {
+
+namespace fs = std::filesystem;
+using hook_chain::make_sandbox_home;
+using hook_chain::SandboxHome;
+
+std::string file_bytes(const fs::path& path) {
+    std::string bytes;
+    EXPECT_FALSE(hook_chain::try_read_file(path, bytes)) << path;
+    return bytes;
+}
+
+std::set<std::string> tree_of(const fs::path& root) {
+    std::set<std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        entries.insert(fs::relative(entry.path(), root).generic_string());
+    }
+    return entries;
+}
+
+// This test binary is built with the tool path C:\work\bin\vorn.exe.
+TEST(SandboxHome, HoldsOnlyTheHostSettingsWithTheToolPathInSettingsForm) {
+    const SandboxHome home = make_sandbox_home();
+
+    EXPECT_EQ(tree_of(home.path()),
+              (std::set<std::string>{".claude", ".claude/settings.json", ".claude/LIVE_AGENT_IDS.json"}));
+    EXPECT_EQ(file_bytes(home.path().join(".claude").join("settings.json")),
+              R"({"env":{"VORN":"C:/work/bin/vorn.exe","LIVE":"C:/work/bin/vorn.exe live"},"hooks":{}})");
+    const std::string live_ids = file_bytes(home.path().join(".claude").join("LIVE_AGENT_IDS.json"));
+    EXPECT_EQ(live_ids, R"({"ids":[],"last_used":""})");
+    EXPECT_EQ(live_ids.size(), 25u);
+}
+
+TEST(SandboxHome, IsANewDirectoryWithARandomNameInTheTemporaryDirectory) {
+    const SandboxHome home = make_sandbox_home();
+    const fs::path path = home.path();
+
+    EXPECT_TRUE(path.is_absolute());
+    EXPECT_EQ(path.parent_path(), platform::temp_directory());
+    EXPECT_TRUE(std::regex_match(path.filename().string(), std::regex(R"(\.tmp[A-Za-z0-9]{6})")))
+        << path.filename();
+#ifndef _WIN32
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_all);
+#endif
+}
+
+TEST(SandboxHome, IsRemovedWhenTheCaseAborts) {
+    fs::path made;
+    const auto message = abort_message([&] {
+        const SandboxHome home = make_sandbox_home();
+        made = home.path();
+        hook_chain::write_file(home.path().join("left-over"), "data");
+        runner::fail("the case gives up");
+    });
+
+    ASSERT_EQ(message, "the case gives up");
+    ASSERT_FALSE(made.empty());
+    EXPECT_FALSE(fs::exists(made));
+}
+
+#ifndef _WIN32
+TEST(SandboxHome, RemovalDoesNotFollowSymbolicLinksOutOfIt) {
+    const SandboxHome outside = make_sandbox_home();
+    const fs::path precious = outside.path().join("precious");
+    hook_chain::write_file(precious, "keep me");
+    fs::path made;
+    {
+        const SandboxHome home = make_sandbox_home();
+        made = home.path();
+        fs::create_directory_symlink(outside.path(), home.path().join("link-to-dir"));
+        fs::create_symlink(precious, home.path().join("link-to-file"));
+    }
+
+    EXPECT_FALSE(fs::exists(made));
+    EXPECT_EQ(file_bytes(precious), "keep me");
+}
+
+TEST(SandboxHome, MissingTemporaryDirectoryIsASetupFailureNamingThePathTried) {
+    const char* previous = std::getenv("TMPDIR");
+    const std::string saved = previous != nullptr ? previous : "";
+    setenv("TMPDIR", "/nonexistent-hook-chain-temp", 1);
+    const auto message = abort_message([] { make_sandbox_home(); });
+    if (previous != nullptr) {
+        setenv("TMPDIR", saved.c_str(), 1);
+    } else {
+        unsetenv("TMPDIR");
+    }
+
+    ASSERT_TRUE(message.has_value());
+    const std::string expected_start =
+        setup_failure_text(os_error_text(ENOENT) + " at path \"/nonexistent-hook-chain-temp/.tmp");
+    EXPECT_TRUE(message->starts_with(expected_start)) << *message;
+}
+#endif
+
+TEST(SandboxHome, TwoMadeAtOnceDiffer) {
+    // Each thread keeps its home until both exist, so the two are alive at
+    // the same time.
+    std::latch both_made(2);
+    auto make_one = [&] {
+        std::optional<SandboxHome> home;
+        try {
+            home.emplace(make_sandbox_home());
+        } catch (...) {
+            both_made.count_down();
+            throw;
+        }
+        both_made.arrive_and_wait();
+        return home->path().path();
+    };
+    auto first = std::async(std::launch::async, make_one);
+    auto second = std::async(std::launch::async, make_one);
+    const fs::path first_path = first.get();
+    const fs::path second_path = second.get();
+
+    EXPECT_NE(first_path, second_path);
+    EXPECT_FALSE(fs::exists(first_path));
+    EXPECT_FALSE(fs::exists(second_path));
+}
+
+}  // namespace
+}  // namespace suite_tests

@@ -1,0 +1,134 @@
+// The suite executables end to end: the real suite against the stand-in, a
+// build whose tool is missing, and the registry's source positions.
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "selftests/suite/abort_text.hpp"
+#include "selftests/suite/suite_process.hpp"
+
+namespace suite_tests {
+namespace {
+
+struct SuiteRunRow {
+    std::string label;
+    std::string program;
+    std::vector<std::string> args;
+    Environment environment;
+};
+
+class SuitePasses : public testing::TestWithParam<SuiteRunRow> {};
+
+// All seven cases pass, and no sandbox is left in the temporary directory.
+TEST_P(SuitePasses, AllSevenCasesAndNothingLeftBehind) {
+    const SuiteRunRow& row = GetParam();
+    const ScratchDirectory temp;
+    Environment environment = row.environment;
+    environment.emplace_back("TMPDIR", temp.path().string());
+    const SuiteRun run = run_suite(row.program, row.args, environment);
+
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("test result: ok. 7 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out"),
+              std::string::npos)
+        << run.out;
+    EXPECT_TRUE(temp.entries().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, SuitePasses,
+    testing::Values(
+        SuiteRunRow{"single_threaded", HOOK_CHAIN_PATH, {"--test-threads", "1"}, {}},
+        // Variables the launcher sets are replaced for the child, whatever
+        // the suite's own environment holds.
+        SuiteRunRow{"four_threads_with_stray_tool_variables",
+                    HOOK_CHAIN_PATH,
+                    {"--test-threads", "4"},
+                    {{"ZINT_HOME", "/nonexistent/zint"}, {"VORN_SESSION_ID", "stray-session"}}},
+        SuiteRunRow{"shuffled",
+                    HOOK_CHAIN_PATH,
+                    {"-Z", "unstable-options", "--shuffle", "--test-threads", "4"},
+                    {{"TESTRUN_UNSTABLE", "1"}}},
+        // The fault tool passes everything through when no fault is asked for.
+        SuiteRunRow{"fault_tool_without_fault", HOOK_CHAIN_FAULTY_PATH, {"--test-threads", "4"}, {}}),
+    [](const testing::TestParamInfo<SuiteRunRow>& info) { return info.param.label; });
+
+struct MissingToolRow {
+    std::string case_name;
+    std::string first_launch_message;
+};
+
+class MissingTool : public testing::TestWithParam<MissingToolRow> {};
+
+// Each case fails at its first launch with that launch's spawn message.
+TEST_P(MissingTool, CaseFailsAtItsFirstLaunch) {
+    const MissingToolRow& row = GetParam();
+    const ScratchDirectory temp;
+    const SuiteRun run = run_suite(HOOK_CHAIN_MISSING_TOOL_PATH, {"--exact", row.case_name},
+                                   {{"TMPDIR", temp.path().string()}, {"TESTRUN_BACKTRACE", "0"}});
+
+    EXPECT_EQ(run.exit_code, 101) << run.out << run.err;
+    const auto record = find_failure_record(run.out, row.case_name);
+    ASSERT_TRUE(record.has_value()) << run.out;
+    EXPECT_EQ(record->message, row.first_launch_message + ": " + os_error_text(ENOENT));
+    EXPECT_TRUE(temp.entries().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MissingTool,
+    testing::Values(MissingToolRow{"full_hook_chain_deliver_check_idle", "deliver failed"},
+                    MissingToolRow{"hook_check_clears_idle_ready", "failed to spawn hook-check"},
+                    MissingToolRow{"hook_check_drains_pending_message", "failed to spawn hook-check"},
+                    MissingToolRow{"hook_check_no_messages_returns_empty", "failed to spawn hook-check"},
+                    MissingToolRow{"hook_idle_leaves_messages_for_poll", "failed to spawn hook-idle"},
+                    MissingToolRow{"hook_idle_sets_idle_ready", "failed to spawn hook-idle"},
+                    MissingToolRow{"session_cache_populated_on_lookup", "failed to spawn hook-check"}),
+    [](const testing::TestParamInfo<MissingToolRow>& info) { return info.param.case_name; });
+
+std::vector<std::string> source_lines(const std::string& path) {
+    std::ifstream file(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) lines.push_back(line);
+    return lines;
+}
+
+// The listing's source positions point at each case's name in the source.
+TEST(Registry, SourcePositionsPointAtTheCaseNames) {
+    const SuiteRun run = run_suite(HOOK_CHAIN_PATH, {"--list", "--format", "json", "-Z", "unstable-options"},
+                                   {{"TESTRUN_UNSTABLE", "1"}});
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    const std::vector<std::string> lines = source_lines(HOOK_CHAIN_SOURCE_ROOT "/tests/hook_chain.cpp");
+    ASSERT_FALSE(lines.empty());
+
+    std::vector<std::string> names;
+    std::istringstream events(run.out);
+    for (std::string line; std::getline(events, line);) {
+        if (line.empty()) continue;
+        const auto event = nlohmann::json::parse(line);
+        if (event.value("event", "") != "discovered") continue;
+        const std::string name = event.at("name");
+        names.push_back(name);
+        SCOPED_TRACE(name);
+        EXPECT_EQ(event.at("source_path"), "tests/hook_chain.cpp");
+        const unsigned start_line = event.at("start_line");
+        const unsigned start_col = event.at("start_col");
+        EXPECT_EQ(event.at("end_line"), start_line);
+        EXPECT_EQ(event.at("end_col"), start_col + name.size());
+        ASSERT_GE(start_line, 1u);
+        ASSERT_LE(start_line, lines.size());
+        ASSERT_GE(start_col, 1u);
+        EXPECT_EQ(lines[start_line - 1].substr(start_col - 1, name.size() + 2), name + "()");
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{
+                         "full_hook_chain_deliver_check_idle", "hook_check_clears_idle_ready",
+                         "hook_check_drains_pending_message", "hook_check_no_messages_returns_empty",
+                         "hook_idle_leaves_messages_for_poll", "hook_idle_sets_idle_ready",
+                         "session_cache_populated_on_lookup"}));
+}
+
+}  // namespace
+}  // namespace suite_tests
