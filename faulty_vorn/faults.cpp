@@ -70,8 +70,9 @@ const std::array faults = {
           [](ToolRun& run) { run.out = "caf\xC3 \xE2\x82 \xFF!\n"; }},
     Fault{"check-flood", "hook-check", Run::stand_in,
           [](ToolRun& run) {
-              run.out = std::string(4 << 20, ' ');
-              run.err = std::string(4 << 20, 'e');
+              // Far beyond a pipe's buffer on both streams at once.
+              run.out = std::string(1 << 20, ' ');
+              run.err = std::string(1 << 20, 'e');
           }},
     Fault{"check-output-without-hookSpecificOutput", "hook-check", Run::stand_in,
           [](ToolRun& run) { run.out = "<vorn_messages>Hello from integration test</vorn_messages>\n"; }},

@@ -1,5 +1,11 @@
 #include "runner/terminfo.hpp"
 
+// GCC 12 at -O2 reports a false "may be used uninitialized" for the string
+// alternative of the expander's std::variant values.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include <algorithm>
 #include <fstream>
 #include <limits>

@@ -1,4 +1,5 @@
 // Inbox message files: their bytes, their name, and how they are counted.
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "selftests/suite/abort_text.hpp"
 #include "tests/file_io.hpp"
 #include "tests/inbox.hpp"
 #include "tests/sandbox_home.hpp"
@@ -74,13 +76,8 @@ TEST(InboxCount, CountsEntriesOfAnyKindWithTheMsgExtensionExactly) {
 
 TEST(InboxCount, MissingInboxIsASetupFailure) {
     const SandboxHome home = make_sandbox_home();
-    bool aborted = false;
-    try {
-        count_message_files(home.path().join("inbox"));
-    } catch (const runner::CaseAbort&) {
-        aborted = true;
-    }
-    EXPECT_TRUE(aborted);
+    EXPECT_EQ(abort_message([&] { count_message_files(home.path().join("inbox")); }),
+              setup_failure_text(os_error_text(ENOENT)));
 }
 
 }  // namespace
