@@ -44,7 +44,7 @@ TEST(RunReport, SingleThreadedPassingRun) {
               "\nrunning 2 tests\n"
               "test passes_quietly ... ok\n"
               "test passes_with_output ... ok\n" +
-                  summary("ok", 2, 0, 0, 13));
+                  summary("ok", 2, 0, 0, 14));
 }
 
 TEST(RunReport, FailureRecordAndSections) {
@@ -66,7 +66,7 @@ TEST(RunReport, FailureRecordAndSections) {
                   "\n"
                   "\nfailures:\n"
                   "    fails_equality\n" +
-                  summary("FAILED", 1, 1, 0, 13));
+                  summary("FAILED", 1, 1, 0, 14));
 }
 
 TEST(RunReport, ShouldPanicIgnoredAndNonStringOutcomes) {
@@ -102,7 +102,7 @@ TEST(RunReport, ShouldPanicIgnoredAndNonStringOutcomes) {
          }) {
         EXPECT_NE(out.find(expected), std::string::npos) << "missing:\n" << expected << "\nin:\n" << out;
     }
-    EXPECT_NE(out.find(summary("FAILED", 2, 5, 2, 6)), std::string::npos) << out;
+    EXPECT_NE(out.find(summary("FAILED", 2, 5, 2, 7)), std::string::npos) << out;
     // The backtrace note follows only the first failure record of the process.
     EXPECT_EQ(out.find(kNote), out.rfind(kNote));
 }
@@ -169,20 +169,20 @@ TEST(RunReport, SlowCaseWarningOnlyInMultiThreadedRuns) {
 }
 
 TEST(RunReport, SelectionByFiltersSkipsAndExactness) {
-    EXPECT_EQ(run_demo({"passes", "--exact"}).out, "\nrunning 0 tests\n" + summary("ok", 0, 0, 0, 15));
+    EXPECT_EQ(run_demo({"passes", "--exact"}).out, "\nrunning 0 tests\n" + summary("ok", 0, 0, 0, 16));
     const auto exact = run_demo({"passes_quietly", "--exact"});
     EXPECT_NE(exact.out.find("running 1 test\n"), std::string::npos);
     const auto skipped = run_demo({"passes", "should_panic_and", "--skip", "quiet", "--skip",
                                    "output", "--test-threads", "1"});
     EXPECT_EQ(skipped.out,
               "\nrunning 1 test\ntest should_panic_and_does - should panic ... ok\n" +
-                  summary("ok", 1, 0, 0, 14));
+                  summary("ok", 1, 0, 0, 15));
     // Only ignored cases, with their mark cleared; --include-ignored runs them too.
     const std::string ran = "\nrunning 2 tests\ntest ignored_case ... ok\n"
                             "test ignored_with_message ... ok\n";
-    EXPECT_EQ(run_demo({"--ignored", "--test-threads", "1"}).out, ran + summary("ok", 2, 0, 0, 13));
+    EXPECT_EQ(run_demo({"--ignored", "--test-threads", "1"}).out, ran + summary("ok", 2, 0, 0, 14));
     EXPECT_EQ(run_demo({"ignored", "--include-ignored", "--test-threads", "1"}).out,
-              ran + summary("ok", 2, 0, 0, 13));
+              ran + summary("ok", 2, 0, 0, 14));
 }
 
 TEST(RunReport, ExcludeShouldPanicIsBehindTheGate) {
@@ -190,7 +190,7 @@ TEST(RunReport, ExcludeShouldPanicIsBehindTheGate) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out.find("should_panic"), std::string::npos);
     EXPECT_EQ(run.out.find("expected_text"), std::string::npos);
-    EXPECT_NE(run.out.find("\n10 tests, 0 benchmarks\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\n11 tests, 0 benchmarks\n"), std::string::npos) << run.out;
 }
 
 TEST(RunReport, Listing) {
@@ -210,7 +210,7 @@ TEST(RunReport, BenchReportsEveryCaseIgnored) {
     EXPECT_EQ(bench.status, 0);
     EXPECT_EQ(bench.out,
               "\nrunning 2 tests\ntest fails_equality ... ignored\ntest passes_quietly ... ignored\n" +
-                  summary("ok", 0, 0, 2, 13));
+                  summary("ok", 0, 0, 2, 14));
     const auto both = run_demo({"passes_quietly", "--bench", "--test"});
     EXPECT_NE(both.out.find("test passes_quietly ... ok\n"), std::string::npos);
 }
@@ -253,7 +253,7 @@ TEST(RunReport, FailFastAbandonsTheRest) {
                               kUnstable);
     EXPECT_EQ(run.status, 101);
     EXPECT_EQ(run.out.find("test passes_quietly"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find(summary("FAILED", 0, 1, 0, 13)), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(summary("FAILED", 0, 1, 0, 14)), std::string::npos) << run.out;
 }
 
 TEST(RunReport, ReportAndEnsureTime) {

@@ -51,6 +51,11 @@ void sleeps() {
     std::this_thread::sleep_for(std::chrono::milliseconds(value ? std::atoi(value) : 0));
 }
 
+void prints_awkward_output() {
+    std::cout << "quote \" backslash \\ tab \t end ]]> pi <?xml?>\nsecond line\n\x1b[31mred\x1b[0m\n";
+    RUNNER_CHECK_MSG(false, "awkward & <failed>");
+}
+
 void terminates() {
     std::cout << "last words\n";
     std::terminate();
@@ -84,6 +89,7 @@ std::vector<runner::CaseEntry> registry() {
     cases.back().ignore_message = "not today";
     cases.push_back(entry("passes_quietly", passes_quietly, 15));
     cases.push_back(entry("passes_with_output", passes_with_output, 17));
+    cases.push_back(entry("prints_awkward_output", prints_awkward_output, 52));
     cases.push_back(entry("should_panic_and_does", should_panic_and_does, 36));
     cases.back().should_panic = runner::ShouldPanic::yes();
     cases.push_back(entry("should_panic_but_returns", should_panic_but_returns, 38));
