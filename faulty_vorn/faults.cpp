@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "faulty_vorn/data_dir.hpp"
 #include "faulty_vorn/spool_edit.hpp"
@@ -60,6 +61,16 @@ void for_each_inbox_message(Action action) {
 const std::array faults = {
     // hook-check
     Fault{"check-exit-3", "hook-check", Run::stand_in, [](ToolRun& run) { run.exit_code = 3; }},
+    // For --fail-fast: the empty-agent case fails at once while every other
+    // hook-check case is still running (for a few seconds).
+    Fault{"check-fail-empty-agent-stall-others", "hook-check", Run::stand_in,
+          [](ToolRun& run) {
+              if (fs::exists(vornery_directory() / "empty-agent")) {
+                  run.exit_code = 3;
+              } else {
+                  std::this_thread::sleep_for(std::chrono::seconds(5));
+              }
+          }},
     Fault{"check-killed", "hook-check", Run::stand_in, [](ToolRun& run) { run.killed = true; }},
     Fault{"check-exit-without-reading", "hook-check", Run::without_reading, [](ToolRun&) {}},
     Fault{"check-print-text", "hook-check", Run::stand_in, [](ToolRun& run) { run.out = "  stray\n"; }},

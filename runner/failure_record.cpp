@@ -4,6 +4,7 @@
 
 #include "platform/platform.hpp"
 #include "runner/options.hpp"
+#include "runner/process_stop.hpp"
 #include "runner/thread_identity.hpp"
 
 namespace runner {
@@ -43,7 +44,7 @@ void stop_runner(std::string_view message, std::source_location where) {
     } catch (const std::system_error&) {
         // Nowhere left to report to; the status still tells.
     }
-    platform::exit_process(101);
+    stop_process(101);
 }
 
 }  // namespace runner

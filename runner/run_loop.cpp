@@ -17,6 +17,7 @@
 #include "runner/log_file.hpp"
 #include "runner/output.hpp"
 #include "runner/pretty_reporter.hpp"
+#include "runner/process_stop.hpp"
 #include "runner/runner.hpp"
 #include "runner/selection.hpp"
 #include "runner/shuffle.hpp"
@@ -303,7 +304,7 @@ void runner_main(const std::vector<std::string>& args, const std::vector<CaseEnt
             platform::write_all(platform::StdStream::err, "error: " + error->message + "\n");
         } catch (const std::system_error&) {
         }
-        platform::exit_process(101);
+        stop_process(101);
     }
     if (const auto* error = std::get_if<EnvironmentError>(&outcome)) stop_runner(error->message);
 
@@ -335,7 +336,7 @@ void runner_main(const std::vector<std::string>& args, const std::vector<CaseEnt
         } catch (const std::system_error&) {
         }
     }
-    platform::exit_process(101);
+    stop_process(101);
 }
 
 }  // namespace runner

@@ -6,7 +6,9 @@ set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libsqlite3-dev nlohmann-json3-dev
           googletest libgtest-dev libgmock-dev libxml2-utils ncurses-bin ncurses-base ncurses-term)
 if [[ "${1:-}" == windows ]]; then
-  packages+=(g++-mingw-w64-x86-64-posix wine64 npm)
+  packages+=(g++-mingw-w64-x86-64-posix wine64)
+  # An npm that came with another nodejs conflicts with Debian's npm package.
+  command -v npm >/dev/null || packages+=(npm)
 fi
 
 missing=()

@@ -22,7 +22,7 @@ std::string inbox_message_name(std::source_location where) {
     using namespace std::chrono;
     const auto since_epoch = system_clock::now().time_since_epoch();
     if (since_epoch < system_clock::duration::zero()) {
-        runner::setup_failed("second time provided was later than self", where);
+        runner::setup_failed("the system clock reads a time before 1970-01-01 00:00:00 UTC", where);
     }
     // Whole seconds and the nanoseconds within the second, written as one
     // number without 128-bit arithmetic.
@@ -53,7 +53,11 @@ std::size_t count_message_files(const FsPath& inbox, std::source_location where)
     std::size_t count = 0;
     for (const std::filesystem::directory_iterator end; entries != end; entries.increment(error)) {
         if (error) break;
-        if (file_extension(entries->path().filename().string()) == "msg") ++count;
+        // UTF-8, so that no name fails to convert to the narrow encoding.
+        const std::u8string name = entries->path().filename().u8string();
+        if (file_extension(std::string_view(reinterpret_cast<const char*>(name.data()), name.size())) == "msg") {
+            ++count;
+        }
     }
     return count;
 }

@@ -1,10 +1,13 @@
 #include "tests/sandbox_home.hpp"
 
+#include <mutex>
 #include <random>
+#include <set>
 #include <system_error>
 
 #include "platform/platform.hpp"
 #include "runner/check.hpp"
+#include "runner/process_stop.hpp"
 #include "tests/file_io.hpp"
 #include "tests/tool_path.hpp"
 
@@ -41,12 +44,56 @@ std::filesystem::path make_unique_directory(std::source_location where) {
     runner::setup_failed(at_path("too many temporary files exist", base), where);
 }
 
+// The sandbox homes that exist right now. A case abandoned by --fail-fast
+// never unwinds, so the runner removes what is left here before it ends the
+// process.
+class LiveHomes {
+  public:
+    static LiveHomes& instance() {
+        static auto* homes = new LiveHomes();  // used while the process stops
+        return *homes;
+    }
+
+    void add(const std::filesystem::path& path) {
+        std::lock_guard lock(mutex_);
+        if (!hook_registered_) {
+            runner::on_process_stop([] { instance().remove_all(); });
+            hook_registered_ = true;
+        }
+        paths_.insert(path);
+    }
+
+    void erase(const std::filesystem::path& path) {
+        std::lock_guard lock(mutex_);
+        paths_.erase(path);
+    }
+
+  private:
+    void remove_all() {
+        std::lock_guard lock(mutex_);
+        for (const auto& path : paths_) {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+        paths_.clear();
+    }
+
+    std::mutex mutex_;
+    std::set<std::filesystem::path> paths_;
+    bool hook_registered_ = false;
+};
+
 }  // namespace
+
+SandboxHome::SandboxHome(FsPath path) : path_(std::move(path)) {
+    if (!path_.path().empty()) LiveHomes::instance().add(path_.path());
+}
 
 SandboxHome::~SandboxHome() {
     if (path_.path().empty()) return;
     std::error_code ignored;
     std::filesystem::remove_all(path_.path(), ignored);
+    LiveHomes::instance().erase(path_.path());
 }
 
 std::string settings_json_text(std::string_view settings_tool_path) {

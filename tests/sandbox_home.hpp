@@ -12,7 +12,7 @@ namespace hook_chain {
 
 class SandboxHome {
   public:
-    explicit SandboxHome(FsPath path) : path_(std::move(path)) {}
+    explicit SandboxHome(FsPath path);
     SandboxHome(const SandboxHome&) = delete;
     SandboxHome& operator=(const SandboxHome&) = delete;
     // Moving hands the directory over; the moved-from home removes nothing.

@@ -97,6 +97,23 @@ std::vector<std::string> source_lines(const std::string& path) {
 }
 
 // The listing's source positions point at each case's name in the source.
+// Cases abandoned by --fail-fast never unwind; their sandboxes are removed
+// all the same before the process ends.
+TEST(FailFast, AbandonedCasesLeaveNothingBehind) {
+    const ScratchDirectory temp;
+    const SuiteRun run = run_suite(
+        HOOK_CHAIN_FAULTY_PATH, {"-Z", "unstable-options", "--fail-fast", "--test-threads", "7"},
+        {{"TMPDIR", temp.path().string()},
+         {"TESTRUN_UNSTABLE", "1"},
+         {"VORN_FAULT", "check-fail-empty-agent-stall-others"}});
+    EXPECT_EQ(run.exit_code, 101) << run.out << run.err;
+    EXPECT_NE(run.out.find("test hook_check_no_messages_returns_empty ... FAILED"), std::string::npos)
+        << run.out;
+    // The stalled hook-check cases were abandoned, not reported.
+    EXPECT_EQ(run.out.find("test session_cache_populated_on_lookup"), std::string::npos) << run.out;
+    EXPECT_TRUE(temp.entries().empty());
+}
+
 TEST(Registry, SourcePositionsPointAtTheCaseNames) {
     const SuiteRun run = run_suite(HOOK_CHAIN_PATH, {"--list", "--format", "json", "-Z", "unstable-options"},
                                    {{"TESTRUN_UNSTABLE", "1"}});

@@ -1,0 +1,211 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows programs (preset "windows") and runs them under
+# Wine in a fresh, throwaway Wine prefix:
+#   - the suite with one thread and with four: all seven cases pass;
+#   - the suite built against the fault tool: each fault below fails its case
+#     with exit status 101 and exactly the expected failure text;
+#   - JSON and JUnit reports equal the Linux build's, apart from times,
+#     thread ids and paths;
+#   - colour: terminfo sequences equal the Linux build's, a refused console
+#     colour change is ignored, and on a (Wine) console the text attributes
+#     show as colour.
+# Any difference fails the script.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+bash scripts/ensure-deps.sh windows
+jobs=$(nproc)
+
+echo "=== windows: build"
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$jobs" --target hook_chain hook_chain_faulty vorn faulty_vorn
+echo "=== default: build (for comparing reports)"
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$jobs" --target hook_chain hook_chain_faulty vorn faulty_vorn
+
+win_bin=$root/build/windows/bin
+linux_bin=$root/build/default/bin
+
+scratch=$(mktemp -d)
+export WINEPREFIX="$scratch/wineprefix"
+export WINEDEBUG=-all
+# No Mono or Gecko install prompts, no windows of any kind.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+cleanup() {
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w >/dev/null 2>&1 || true
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+echo "=== windows: a fresh Wine prefix"
+mkdir "$WINEPREFIX"
+wineboot -i >/dev/null 2>&1
+
+failures=0
+fail() {
+  echo "FAILED: $*" >&2
+  failures=$((failures + 1))
+}
+
+# Runs a program in a clean, fixed environment for comparable output: no
+# backtraces, no colour from the caller's terminal. Extra NAME=VALUE
+# arguments come first, then the program and its arguments.
+run_clean() {
+  env -u TESTRUN_BACKTRACE -u TESTRUN_TEST_THREADS -u TESTRUN_TEST_SHUFFLE -u TESTRUN_TEST_SHUFFLE_SEED \
+    -u TERM -u TERMINFO -u TERMINFO_DIRS -u MSYSCON -u VORN_FAULT "$@"
+}
+run_windows() {
+  local extra=()
+  while [[ $# -gt 0 && "$1" == *=* ]]; do extra+=("$1"); shift; done
+  local program=$1
+  shift
+  run_clean "${extra[@]}" wine "$win_bin/$program.exe" "$@"
+}
+run_linux() {
+  local extra=()
+  while [[ $# -gt 0 && "$1" == *=* ]]; do extra+=("$1"); shift; done
+  local program=$1
+  shift
+  run_clean "${extra[@]}" "$linux_bin/$program" "$@"
+}
+
+# Times, thread ids and paths differ between runs and platforms; everything
+# else must not. The paths are those of the tools as each build starts them
+# (plain or JSON-escaped) and of the sandbox homes (in a temporary directory,
+# named .tmp and six letters or digits).
+windows_bin_path="Z:${win_bin//\//\\}"
+export NORMALISE_TOOL_DIRS="$linux_bin"$'\n'"$windows_bin_path"$'\n'"${windows_bin_path//\\/\\\\}"
+normalise() {
+  perl -pe '
+    BEGIN { @tool_dirs = map { quotemeta } split /\n/, $ENV{NORMALISE_TOOL_DIRS}; }
+    s/"exec_time": [0-9.eE+-]+/"exec_time": TIME/g;
+    s/ time="[^"]*"/ time="TIME"/g;
+    s/finished in [0-9.]+s/finished in TIMEs/g;
+    s/\x27 \([0-9]+\) panicked at /\x27 (TID) panicked at /g;
+    for my $dir (@tool_dirs) { s{$dir(?:\\\\|\\|/)((?:faulty_)?vorn)(?:\.exe)?}{TOOLS/$1}g; }
+    s{(?:[A-Za-z]:|/)[^\s"\x27<>]*?\.tmp[A-Za-z0-9]{6}}{SANDBOX}g;
+  '
+}
+
+expect_status() {
+  local what=$1 expected=$2 actual=$3 output=$4
+  if [[ "$actual" != "$expected" ]]; then
+    fail "$what: exit status $actual, expected $expected"
+    sed 's/^/    /' "$output" >&2
+    return 1
+  fi
+}
+
+echo "=== windows: the suite, one thread and four"
+for threads in 1 4; do
+  status=0
+  run_windows hook_chain --test-threads "$threads" >"$scratch/out" 2>"$scratch/err" || status=$?
+  cat "$scratch/out"
+  if expect_status "hook_chain.exe --test-threads $threads" 0 "$status" "$scratch/err"; then
+    grep -q '^test result: ok\. 7 passed; 0 failed;' "$scratch/out" ||
+      fail "hook_chain.exe --test-threads $threads did not pass all seven cases"
+  fi
+done
+
+echo "=== windows: the suite against the fault tool"
+# fault | case | the whole message of the case's failure record
+replacement=$'\xEF\xBF\xBD' # U+FFFD in UTF-8, whatever the locale
+faults=(
+  "check-exit-3|hook_check_no_messages_returns_empty|assertion \`left == right\` failed: hook-check should always exit 0
+  left: 3
+ right: 0"
+  "check-print-invalid-utf8|hook_check_no_messages_returns_empty|hook-check with no messages should produce empty stdout, got: caf$replacement $replacement $replacement!"$'\n'
+  "idle-skip-marker|hook_idle_sets_idle_ready|.idle-ready should be set by hook-idle"
+  "deliver-fail|full_hook_chain_deliver_check_idle|assertion \`left == right\` failed: deliver should exit 0, stderr: deliver refused: $replacement"$'\n\n  left: 1\n right: 0'
+)
+for row in "${faults[@]}"; do
+  fault=${row%%|*}
+  rest=${row#*|}
+  case_name=${rest%%|*}
+  printf '%s' "${rest#*|}" >"$scratch/expected"
+  status=0
+  run_windows VORN_FAULT="$fault" hook_chain_faulty --exact "$case_name" --test-threads 1 \
+    >"$scratch/out" 2>"$scratch/err" || status=$?
+  expect_status "$fault in $case_name" 101 "$status" "$scratch/out" || continue
+  # The message lies between the record's head line and its backtrace note.
+  perl -0777 -ne 'print $1 if /\x27 \([0-9]+\) panicked at tests\/[^\n]*:\n(.*?)\nnote: run with/s' \
+    "$scratch/out" >"$scratch/actual"
+  if cmp -s "$scratch/expected" "$scratch/actual"; then
+    echo "$fault in $case_name ... failed as expected"
+  else
+    fail "$fault in $case_name: wrong failure text"
+    diff <(od -c "$scratch/expected") <(od -c "$scratch/actual") >&2 || true
+  fi
+done
+
+# Runs the same arguments on both builds and compares normalised standard
+# output; the exit statuses must match too.
+compare_with_linux() {
+  local what=$1
+  shift
+  local extra=()
+  while [[ $# -gt 0 && "$1" == *=* ]]; do extra+=("$1"); shift; done
+  local program=$1
+  shift
+  local linux_status=0 windows_status=0
+  run_linux "${extra[@]}" "$program" "$@" >"$scratch/linux.raw" 2>/dev/null || linux_status=$?
+  run_windows "${extra[@]}" "$program" "$@" >"$scratch/windows.raw" 2>/dev/null || windows_status=$?
+  normalise <"$scratch/linux.raw" >"$scratch/linux"
+  normalise <"$scratch/windows.raw" >"$scratch/windows"
+  if [[ "$linux_status" != "$windows_status" ]]; then
+    fail "$what: exit status $windows_status on Windows, $linux_status on Linux"
+  elif ! cmp -s "$scratch/linux" "$scratch/windows"; then
+    fail "$what: Windows output differs from Linux output"
+    diff "$scratch/linux" "$scratch/windows" >&2 || true
+  else
+    echo "$what ... same as on Linux"
+  fi
+}
+
+echo "=== windows: reports compared with the Linux build"
+unstable=(-Z unstable-options --test-threads 1)
+for format in json junit; do
+  compare_with_linux "$format, passing run" TESTRUN_UNSTABLE=1 \
+    hook_chain "${unstable[@]}" --format="$format"
+  compare_with_linux "$format, failing run" TESTRUN_UNSTABLE=1 VORN_FAULT=deliver-fail \
+    hook_chain_faulty "${unstable[@]}" --format="$format"
+done
+compare_with_linux "json listing" TESTRUN_UNSTABLE=1 hook_chain "${unstable[@]}" --format=json --list
+
+echo "=== windows: colour"
+# Terminal descriptions are binary files: read on Windows they must give the
+# same sequences as on Linux.
+# On Windows a path from the root names the current drive's root: Z: here.
+compare_with_linux "colour from terminfo" TERM=xterm-256color TERMINFO=/lib/terminfo \
+  hook_chain --color=always --test-threads 1
+
+# Without a console behind standard output the colour changes are refused,
+# and the report must come out as if colour were off.
+run_windows hook_chain --color=always --test-threads 1 2>/dev/null | normalise >"$scratch/refused"
+run_windows hook_chain --color=never --test-threads 1 2>/dev/null | normalise >"$scratch/plain"
+if cmp -s "$scratch/plain" "$scratch/refused"; then
+  echo "colour refused by a missing console ... ignored"
+else
+  fail "--color=always without a console differs from --color=never"
+  diff "$scratch/plain" "$scratch/refused" >&2 || true
+fi
+
+# On a console (Wine's, on a pseudo-terminal) the text attributes take effect:
+# the console shows green attributes as the SGR sequence for green.
+script -qec "env -u TERM -u TERMINFO wine '$win_bin/hook_chain.exe' --color=always --test-threads 1 --exact hook_idle_sets_idle_ready" \
+  /dev/null </dev/null >"$scratch/console" 2>&1 || true
+if grep -q $'\e\\[32mok' "$scratch/console"; then
+  echo "colour on a console ... green by text attributes"
+else
+  fail "no green 'ok' on a Wine console"
+  od -c "$scratch/console" | head -40 >&2
+fi
+
+if ((failures > 0)); then
+  echo "=== windows: ${failures} check(s) failed" >&2
+  exit 1
+fi
+echo "=== windows: all checks passed"
