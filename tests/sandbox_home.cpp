@@ -1,5 +1,6 @@
 #include "tests/sandbox_home.hpp"
 
+#include <condition_variable>
 #include <mutex>
 #include <random>
 #include <set>
@@ -55,7 +56,14 @@ class LiveHomes {
     }
 
     void add(const std::filesystem::path& path) {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        if (stopping_) {
+            // The process is ending: this case was abandoned. Take its new
+            // home away again and wait for the end.
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+            stopped_.wait(lock, [] { return false; });
+        }
         if (!hook_registered_) {
             runner::on_process_stop([] { instance().remove_all(); });
             hook_registered_ = true;
@@ -71,16 +79,23 @@ class LiveHomes {
   private:
     void remove_all() {
         std::lock_guard lock(mutex_);
+        stopping_ = true;
         for (const auto& path : paths_) {
-            std::error_code ignored;
-            std::filesystem::remove_all(path, ignored);
+            // An abandoned case may still be writing here; try again when
+            // a file appeared behind the first pass.
+            std::error_code error;
+            for (int attempt = 0; attempt < 3 && std::filesystem::exists(path, error); ++attempt) {
+                std::filesystem::remove_all(path, error);
+            }
         }
         paths_.clear();
     }
 
     std::mutex mutex_;
+    std::condition_variable stopped_;  // never signalled
     std::set<std::filesystem::path> paths_;
     bool hook_registered_ = false;
+    bool stopping_ = false;
 };
 
 }  // namespace
