@@ -26,15 +26,15 @@ struct ScannedCommandLine {
 };
 
 const OptionSpec* find_long(std::string_view name) {
-    for (const auto& spec : option_table()) {
-        if (!spec.long_name.empty() && spec.long_name == name) return &spec;
+    for (const auto& option : option_table()) {
+        if (!option.long_name.empty() && option.long_name == name) return &option;
     }
     return nullptr;
 }
 
 const OptionSpec* find_short(char letter) {
-    for (const auto& spec : option_table()) {
-        if (spec.short_name != 0 && spec.short_name == letter) return &spec;
+    for (const auto& option : option_table()) {
+        if (option.short_name != 0 && option.short_name == letter) return &option;
     }
     return nullptr;
 }
@@ -57,30 +57,30 @@ std::variant<ScannedCommandLine, CommandLineError> scan(const std::vector<std::s
             const std::string body = arg.substr(2);
             const auto equals = body.find('=');
             const std::string name = body.substr(0, equals);
-            const OptionSpec* spec = find_long(name);
-            if (spec == nullptr) return CommandLineError{"Unrecognized option: " + quoted(name)};
+            const OptionSpec* option = find_long(name);
+            if (option == nullptr) return CommandLineError{"Unrecognized option: " + quoted(name)};
             std::string value;
             if (equals != std::string::npos) {
-                if (!spec->takes_value) {
+                if (!option->takes_value) {
                     return CommandLineError{"Option " + quoted(name) +
                                             " does not take an argument"};
                 }
                 value = body.substr(equals + 1);
-            } else if (spec->takes_value) {
+            } else if (option->takes_value) {
                 if (i + 1 >= args.size()) {
                     return CommandLineError{"Argument to option " + quoted(name) + " missing"};
                 }
                 value = args[++i];
             }
-            scanned.given[spec->display_name()].push_back(value);
+            scanned.given[option->display_name()].push_back(value);
             continue;
         }
         for (std::size_t k = 1; k < arg.size(); ++k) {
             const std::string letter(1, arg[k]);
-            const OptionSpec* spec = find_short(arg[k]);
-            if (spec == nullptr) return CommandLineError{"Unrecognized option: " + quoted(letter)};
-            if (!spec->takes_value) {
-                scanned.given[spec->display_name()].emplace_back();
+            const OptionSpec* option = find_short(arg[k]);
+            if (option == nullptr) return CommandLineError{"Unrecognized option: " + quoted(letter)};
+            if (!option->takes_value) {
+                scanned.given[option->display_name()].emplace_back();
                 continue;
             }
             std::string value;
@@ -91,14 +91,14 @@ std::variant<ScannedCommandLine, CommandLineError> scan(const std::vector<std::s
             } else {
                 return CommandLineError{"Argument to option " + quoted(letter) + " missing"};
             }
-            scanned.given[spec->display_name()].push_back(value);
+            scanned.given[option->display_name()].push_back(value);
             break;
         }
     }
-    for (const auto& spec : option_table()) {
-        const auto found = scanned.given.find(spec.display_name());
-        if (found != scanned.given.end() && found->second.size() > 1 && !spec.repeats) {
-            return CommandLineError{"Option " + quoted(spec.display_name()) +
+    for (const auto& option : option_table()) {
+        const auto found = scanned.given.find(option.display_name());
+        if (found != scanned.given.end() && found->second.size() > 1 && !option.repeats) {
+            return CommandLineError{"Option " + quoted(option.display_name()) +
                                     " given more than once"};
         }
     }

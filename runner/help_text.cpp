@@ -49,28 +49,28 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
-std::string option_entry(const OptionSpec& spec) {
+std::string option_entry(const OptionSpec& option) {
     std::string entry = "    ";
-    if (spec.short_name == 0) {
+    if (option.short_name == 0) {
         entry += "    ";
     } else {
         entry += '-';
-        entry += spec.short_name;
-        entry += spec.long_name.empty() ? " " : ", ";
+        entry += option.short_name;
+        entry += option.long_name.empty() ? " " : ", ";
     }
-    if (!spec.long_name.empty()) {
+    if (!option.long_name.empty()) {
         entry += "--";
-        entry += spec.long_name;
+        entry += option.long_name;
         entry += ' ';
     }
-    if (spec.takes_value) entry += spec.hint;
+    if (option.takes_value) entry += option.hint;
     if (entry.size() < kHintColumn) {
         entry.append(kHintColumn - entry.size(), ' ');
     } else {
         entry += '\n';
         entry.append(kHintColumn, ' ');
     }
-    const auto rows = wrap_description(spec.description, kDescriptionWidth);
+    const auto rows = wrap_description(option.description, kDescriptionWidth);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (i > 0) {
             entry += '\n';
@@ -114,11 +114,11 @@ std::vector<std::string> wrap_description(std::string_view description, std::siz
 std::string help_text(const std::string& program) {
     std::string text = "Usage: " + program + " [OPTIONS] [FILTERS...]\n\nOptions:\n";
     bool first = true;
-    for (const auto& spec : option_table()) {
-        if (!spec.in_help) continue;
+    for (const auto& option : option_table()) {
+        if (!option.in_help) continue;
         if (!first) text += '\n';
         first = false;
-        text += option_entry(spec);
+        text += option_entry(option);
     }
     text += '\n';
     text += kClosingText;
