@@ -7,6 +7,7 @@
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "faulty_vorn/faults.hpp"
@@ -27,8 +28,20 @@ std::string read_standard_input() {
     return input;
 }
 
+// Wine's process start fails now and then ("Internal error", os error 1359);
+// the fault tool must not turn that into a failure of the case under test.
+platform::ChildProcess spawn_stand_in(const std::vector<std::string>& args) {
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return platform::ChildProcess::spawn({STAND_IN_VORN_PATH, args, {}});
+        } catch (const std::system_error&) {
+            if (attempt == 3) throw;
+        }
+    }
+}
+
 faulty_vorn::ToolRun run_stand_in(const std::vector<std::string>& args, const std::string& input) {
-    platform::ChildProcess child = platform::ChildProcess::spawn({STAND_IN_VORN_PATH, args, {}});
+    platform::ChildProcess child = spawn_stand_in(args);
     child.write_stdin(input);
     child.close_stdin();
     platform::ChildOutput output = child.read_outputs();

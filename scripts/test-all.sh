@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs all of the project's own tests: the plain build, the
-# AddressSanitizer + UndefinedBehaviorSanitizer build, and the threaded tests
-# under ThreadSanitizer.
+# AddressSanitizer + UndefinedBehaviorSanitizer build, the threaded tests
+# under ThreadSanitizer, and the Windows build under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,3 +18,6 @@ done
 
 echo "=== default: the hook_chain suite against the stand-in"
 build/default/bin/hook_chain
+
+echo "=== windows: cross build, the suite under Wine"
+bash scripts/test-windows.sh

@@ -50,19 +50,39 @@ fail() {
   failures=$((failures + 1))
 }
 
-# Runs a program in a clean, fixed environment for comparable output: no
-# backtraces, no colour from the caller's terminal. Extra NAME=VALUE
-# arguments come first, then the program and its arguments.
+# Programs run in a clean, fixed environment for comparable output: none of
+# the runner's variables, no colour from the caller's terminal.
+unset_vars=()
+for name in $(compgen -e | grep '^TESTRUN_') TERM TERMINFO TERMINFO_DIRS MSYSCON VORN_FAULT; do
+  unset_vars+=(-u "$name")
+done
+# Extra NAME=VALUE arguments come first, then the program and its arguments.
 run_clean() {
-  env -u TESTRUN_BACKTRACE -u TESTRUN_TEST_THREADS -u TESTRUN_TEST_SHUFFLE -u TESTRUN_TEST_SHUFFLE_SEED \
-    -u TERM -u TERMINFO -u TERMINFO_DIRS -u MSYSCON -u VORN_FAULT "$@"
+  env "${unset_vars[@]}" "$@" </dev/null
 }
+# Wine 8 now and then fails to create a process with ERROR_INTERNAL_ERROR
+# (1359), a fault of Wine's process start-up that Windows does not have. A
+# run whose output shows that error is repeated once, and says so; any other
+# outcome stands as it is.
 run_windows() {
   local extra=()
   while [[ $# -gt 0 && "$1" == *=* ]]; do extra+=("$1"); shift; done
   local program=$1
   shift
-  run_clean "${extra[@]}" wine "$win_bin/$program.exe" "$@"
+  local attempt status
+  for attempt in 1 2; do
+    status=0
+    run_clean "${extra[@]}" wine "$win_bin/$program.exe" "$@" >"$scratch/attempt.out" 2>"$scratch/attempt.err" ||
+      status=$?
+    if ((attempt == 1)) && grep -q 'failed to spawn [a-z-]*: .*(os error 1359)' "$scratch/attempt.out"; then
+      echo "note: Wine could not start a process (os error 1359); running $program.exe once more" >&2
+      continue
+    fi
+    break
+  done
+  cat "$scratch/attempt.out"
+  cat "$scratch/attempt.err" >&2
+  return "$status"
 }
 run_linux() {
   local extra=()
@@ -98,6 +118,18 @@ expect_status() {
     return 1
   fi
 }
+
+echo "=== windows: static linking"
+# The programs must run from a bare copy: no runtime DLL of the compiler
+# (libgcc, libstdc++, winpthread) may be imported.
+for program in hook_chain vorn; do
+  runtime_dlls=$(x86_64-w64-mingw32-objdump -p "$win_bin/$program.exe" | sed -n 's/^\s*DLL Name: //p' | grep -i '^lib' || true)
+  if [[ -n "$runtime_dlls" ]]; then
+    fail "$program.exe needs DLLs beside it: $(echo $runtime_dlls)"
+  else
+    echo "$program.exe ... imports system DLLs only"
+  fi
+done
 
 echo "=== windows: the suite, one thread and four"
 for threads in 1 4; do
@@ -177,8 +209,8 @@ compare_with_linux "json listing" TESTRUN_UNSTABLE=1 hook_chain "${unstable[@]}"
 
 echo "=== windows: colour"
 # Terminal descriptions are binary files: read on Windows they must give the
-# same sequences as on Linux.
-# On Windows a path from the root names the current drive's root: Z: here.
+# same sequences as on Linux. (On Windows a path from the root names the root
+# of the current drive, Z: under Wine, so TERMINFO serves both.)
 compare_with_linux "colour from terminfo" TERM=xterm-256color TERMINFO=/lib/terminfo \
   hook_chain --color=always --test-threads 1
 
@@ -195,7 +227,7 @@ fi
 
 # On a console (Wine's, on a pseudo-terminal) the text attributes take effect:
 # the console shows green attributes as the SGR sequence for green.
-script -qec "env -u TERM -u TERMINFO wine '$win_bin/hook_chain.exe' --color=always --test-threads 1 --exact hook_idle_sets_idle_ready" \
+script -qec "env ${unset_vars[*]} wine '$win_bin/hook_chain.exe' --color=always --test-threads 1 --exact hook_idle_sets_idle_ready" \
   /dev/null </dev/null >"$scratch/console" 2>&1 || true
 if grep -q $'\e\\[32mok' "$scratch/console"; then
   echo "colour on a console ... green by text attributes"
