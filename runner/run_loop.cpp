@@ -189,6 +189,16 @@ class Run {
 
     void run_in_parallel(const std::vector<CaseEntry>& selected) {
         std::list<Running> running;  // in start order
+        // Cases still running when the run ends early (fail-fast, or a
+        // report that could not be written) are abandoned, never joined.
+        struct AbandonOnExit {
+            std::list<Running>& running;
+            ~AbandonOnExit() {
+                for (auto& entry : running) {
+                    if (entry.thread.joinable()) entry.thread.detach();
+                }
+            }
+        } abandon_on_exit{running};
         std::size_t next = 0;
         std::size_t outstanding = 0;
         while (next < selected.size() || outstanding > 0) {
@@ -218,13 +228,7 @@ class Run {
                     break;
                 }
             }
-            if (!report(message->completed)) {
-                // Fail-fast: cases still running are abandoned, never reported.
-                for (auto& abandoned : running) {
-                    if (abandoned.thread.joinable()) abandoned.thread.detach();
-                }
-                return;
-            }
+            if (!report(message->completed)) return;  // fail-fast
         }
     }
 

@@ -317,3 +317,52 @@ TEST(RunReport, ClosedStdoutIsAnIoError) {
 }
 
 }  // namespace
+
+namespace {
+
+// The reader goes away in the middle of a multi-threaded run, while a case is
+// still running: an I/O error and status 101, never an abort.
+TEST(RunReport, ReaderGoneMidRunIsAnIoError) {
+    int out_pipe[2];
+    int err_pipe[2];
+    // Close-on-exec: the child must not hold the read end itself.
+    ASSERT_EQ(::pipe2(out_pipe, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(err_pipe, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+    std::vector<std::string> args = {RUNNER_DEMO_PATH, "sleeps", "passes_quietly",
+                                      "--test-threads", "2"};
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_texts = {"DEMO_SLEEP_MS=1000"};
+    for (char** e = environ; *e != nullptr; ++e) env_texts.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& text : env_texts) envp.push_back(text.data());
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out_pipe[1]);
+    ::close(err_pipe[1]);
+    // Read up to the header, then go away.
+    std::string out;
+    char byte = 0;
+    while (out.find("running 2 tests\n") == std::string::npos && ::read(out_pipe[0], &byte, 1) == 1) {
+        out += byte;
+    }
+    ::close(out_pipe[0]);
+    std::string err;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(err_pipe[0], buffer, sizeof buffer)) > 0;) err.append(buffer, n);
+    ::close(err_pipe[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 101);
+    EXPECT_EQ(err, "error: io error when listing tests: Broken pipe (os error 32)\n");
+}
+
+}  // namespace
