@@ -286,83 +286,79 @@ TEST(RunReport, ShuffleSeedIsShownAndReplaysTheOrder) {
     EXPECT_NE(random.out.find("running 2 tests (shuffle seed: "), std::string::npos);
 }
 
-// A reader that went away must give an I/O error, not a dead process.
-TEST(RunReport, ClosedStdoutIsAnIoError) {
-    int pipe_ends[2];
-    ASSERT_EQ(::pipe(pipe_ends), 0);
-    ::close(pipe_ends[0]);
-    int err_pipe[2];
-    ASSERT_EQ(::pipe(err_pipe), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-    std::string program = RUNNER_DEMO_PATH;
-    std::string list = "--list";
-    char* argv[] = {program.data(), list.data(), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipe_ends[1]);
-    ::close(err_pipe[1]);
+// Runs the demo with its standard output on a pipe whose reader goes away:
+// before the demo starts when `read_until` is empty, else once the output
+// holds `read_until`. Gives back the wait status and standard error.
+struct ReaderGoneRun {
+    int wait_status = 0;
     std::string err;
-    char buffer[256];
-    for (ssize_t n; (n = ::read(err_pipe[0], buffer, sizeof buffer)) > 0;) err.append(buffer, n);
-    ::close(err_pipe[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 101);
-    EXPECT_EQ(err, "error: io error when listing tests: Broken pipe (os error 32)\n");
-}
+};
 
-}  // namespace
-
-namespace {
-
-// The reader goes away in the middle of a multi-threaded run, while a case is
-// still running: an I/O error and status 101, never an abort.
-TEST(RunReport, ReaderGoneMidRunIsAnIoError) {
+ReaderGoneRun run_with_reader_gone(std::vector<std::string> args, std::vector<std::string> env,
+                                   const std::string& read_until) {
+    ReaderGoneRun result;
     int out_pipe[2];
     int err_pipe[2];
-    // Close-on-exec: the child must not hold the read end itself.
-    ASSERT_EQ(::pipe2(out_pipe, O_CLOEXEC), 0);
-    ASSERT_EQ(::pipe2(err_pipe, O_CLOEXEC), 0);
+    // Close-on-exec: the demo must not hold the read ends itself.
+    if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe2 failed";
+        return result;
+    }
+    if (read_until.empty()) ::close(out_pipe[0]);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-    std::vector<std::string> args = {RUNNER_DEMO_PATH, "sleeps", "passes_quietly",
-                                      "--test-threads", "2"};
+    args.insert(args.begin(), RUNNER_DEMO_PATH);
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    std::vector<std::string> env_texts = {"DEMO_SLEEP_MS=1000"};
-    for (char** e = environ; *e != nullptr; ++e) env_texts.emplace_back(*e);
+    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
     std::vector<char*> envp;
-    for (auto& text : env_texts) envp.push_back(text.data());
+    for (auto& text : env) envp.push_back(text.data());
     envp.push_back(nullptr);
     pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+    const int spawned = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);
-    // Read up to the header, then go away.
-    std::string out;
-    char byte = 0;
-    while (out.find("running 2 tests\n") == std::string::npos && ::read(out_pipe[0], &byte, 1) == 1) {
-        out += byte;
+    if (!read_until.empty()) {
+        std::string out;
+        char byte = 0;
+        while (out.find(read_until) == std::string::npos && ::read(out_pipe[0], &byte, 1) == 1) {
+            out += byte;
+        }
+        ::close(out_pipe[0]);
     }
-    ::close(out_pipe[0]);
-    std::string err;
     char buffer[256];
-    for (ssize_t n; (n = ::read(err_pipe[0], buffer, sizeof buffer)) > 0;) err.append(buffer, n);
+    for (ssize_t n; (n = ::read(err_pipe[0], buffer, sizeof buffer)) > 0;) result.err.append(buffer, n);
     ::close(err_pipe[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 101);
-    EXPECT_EQ(err, "error: io error when listing tests: Broken pipe (os error 32)\n");
+    if (spawned != 0) {
+        ADD_FAILURE() << "posix_spawn failed: " << spawned;
+        return result;
+    }
+    EXPECT_EQ(::waitpid(pid, &result.wait_status, 0), pid);
+    return result;
+}
+
+const std::string kBrokenPipe = "error: io error when listing tests: Broken pipe (os error 32)\n";
+
+// A reader that went away must give an I/O error, not a dead process.
+TEST(RunReport, ClosedStdoutIsAnIoError) {
+    const auto run = run_with_reader_gone({"--list"}, {}, "");
+    ASSERT_TRUE(WIFEXITED(run.wait_status));
+    EXPECT_EQ(WEXITSTATUS(run.wait_status), 101);
+    EXPECT_EQ(run.err, kBrokenPipe);
+}
+
+// The reader goes away in the middle of a multi-threaded run, while a case is
+// still running: an I/O error and status 101, never an abort.
+TEST(RunReport, ReaderGoneMidRunIsAnIoError) {
+    const auto run = run_with_reader_gone({"sleeps", "passes_quietly", "--test-threads", "2"},
+                                          {"DEMO_SLEEP_MS=1000"}, "running 2 tests\n");
+    ASSERT_TRUE(WIFEXITED(run.wait_status)) << "ended by signal " << WTERMSIG(run.wait_status);
+    EXPECT_EQ(WEXITSTATUS(run.wait_status), 101);
+    EXPECT_EQ(run.err, kBrokenPipe);
 }
 
 }  // namespace
