@@ -1,21 +1,57 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
-# Usage: scripts/ensure-deps.sh [windows]
+#
+# Usage: scripts/ensure-deps.sh [GROUP...]   install the base packages and those of each GROUP
+#                                            (all: every group)
+#        scripts/ensure-deps.sh --list       print every package of every group, one per line
+#
+# Every command that scripts/*.sh and .ci/run call must come from a package
+# listed here (scripts/check-deps.sh enforces it), or from a package that every
+# Debian system has (Essential or Priority: required). "a|b" means either
+# package will do; the first is installed when neither is there.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config libsqlite3-dev nlohmann-json3-dev
-          googletest libgtest-dev libgmock-dev libxml2-utils ncurses-bin ncurses-base ncurses-term)
-if [[ "${1:-}" == windows ]]; then
-  packages+=(g++-mingw-w64-x86-64-posix wine64)
-  # An npm that came with another nodejs conflicts with Debian's npm package.
-  command -v npm >/dev/null || packages+=(npm)
+declare -A groups=(
+  # Build, the project's own tests, and the suite. make serves a build
+  # configured without a preset (CMake's default generator).
+  [base]="cmake ninja-build make g++ pkg-config libsqlite3-dev nlohmann-json3-dev
+          googletest libgtest-dev libgmock-dev libxml2-utils ncurses-bin ncurses-base ncurses-term"
+  # The cross build and its run under Wine. The package wine64 holds only the
+  # loader: the commands wine and wineboot come from wine, and wineserver,
+  # an alternatives link, resolves to a file of libwine. npm (for the SQLite
+  # amalgamation) may come with another nodejs, which conflicts with
+  # Debian's npm package.
+  [windows]="g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 libwine npm|nodejs"
+)
+readonly group_order=(base windows)
+
+if [[ "${1:-}" == --list ]]; then
+  for group in "${group_order[@]}"; do
+    for package in ${groups[$group]}; do echo "$package"; done
+  done
+  exit 0
 fi
 
+wanted=(${groups[base]})
+requested=("$@")
+[[ "${1:-}" == all ]] && requested=("${group_order[@]}")
+for group in "${requested[@]}"; do
+  [[ -n "${groups[$group]+set}" ]] || { echo "ensure-deps: unknown group '$group' (known: ${group_order[*]})" >&2; exit 2; }
+  wanted+=(${groups[$group]})
+done
+
+installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
+}
+
 missing=()
-for package in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$package")
-  fi
+for choice in "${wanted[@]}"; do
+  found=
+  IFS='|' read -ra alternatives <<<"$choice"
+  for package in "${alternatives[@]}"; do
+    if installed "$package"; then found=1; break; fi
+  done
+  [[ -n "$found" ]] || missing+=("${alternatives[0]}")
 done
 
 if ((${#missing[@]} > 0)); then

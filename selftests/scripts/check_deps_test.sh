@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Tests of scripts/check-deps.sh and the command scanner behind it, on copies
+# of the scripts in a scratch folder.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+fail() { echo "FAILED: $*" >&2; failures=$((failures + 1)); }
+
+# A tree with the real scripts, where one test may edit the install list.
+copy_tree() {
+  rm -rf "$scratch/tree"
+  mkdir -p "$scratch/tree"
+  cp -r "$root/scripts" "$root/.ci" "$scratch/tree/"
+}
+
+# 1. Taking a package out of the install list is caught, naming the command
+#    and the package (or, where it is not installed, the command).
+copy_tree
+sed -i 's/ wine wine64 / wine64 /' "$scratch/tree/scripts/ensure-deps.sh"
+if bash "$scratch/tree/scripts/ensure-deps.sh" --list | grep -qx wine; then
+  fail "could not take wine out of the copied install list"
+fi
+status=0
+bash "$scratch/tree/scripts/check-deps.sh" >"$scratch/out" 2>&1 || status=$?
+if [[ $status -ne 1 ]]; then
+  fail "check-deps passed with wine missing from the install list"
+elif ! grep -q "^check-deps: 'wine' (scripts/test-windows.sh:[0-9]*) \(comes from the package 'wine'\|is not installed\)" "$scratch/out"; then
+  fail "check-deps did not name wine and its package"; cat "$scratch/out" >&2
+else
+  echo "wine taken out of the install list ... caught"
+fi
+
+# 2. The scanner finds commands wherever a script runs them, and nothing else.
+cat >"$scratch/sample.sh" <<'SAMPLE'
+#!/usr/bin/env bash
+set -euo pipefail
+packages=(not-a-command other-word)
+declare -A table=([key]="also not")
+run_clean() { env -u TERM "${extra[@]}" "$@" </dev/null; }
+helper() { echo "$1"; }
+run_clean "${extra[@]}" via-wrapper --flag
+helper not-run-either
+value=$(in-substitution --x | after-pipe)
+if in-condition; then then-branch; else else-branch; fi
+while read -r line; do in-loop "$line"; done <<<"here string"
+for word in in-for-list more; do in-for-body; done
+case "$1" in
+  pattern-a|pattern-b) in-case ;;
+  *) echo star ;;
+esac
+[[ -n "$x" && -f file ]] && after-test
+((count > 0)) || after-arithmetic
+cat <<'END'
+not-a-command in a here-document
+END
+exec via-exec
+command -v via-command-v >/dev/null
+timeout 5 via-timeout arg
+script -qec "env A=1 via-script-c 'x'" /dev/null
+bash -c 'via-bash-c arg'
+"$program" from-variable
+build/bin/built-program
+echo "`in-backquotes`" # a-comment
+SAMPLE
+expected="after-arithmetic after-pipe after-test bash cat else-branch env in-backquotes in-case in-condition in-for-body in-loop in-substitution script then-branch timeout via-bash-c via-command-v via-exec via-script-c via-timeout via-wrapper"
+actual=$(perl "$root/scripts/lib/script-commands.pl" "$scratch/sample.sh" | cut -f1 | tr '\n' ' ' | sed 's/ $//')
+if [[ "$actual" == "$expected" ]]; then
+  echo "commands found by the scanner ... as expected"
+else
+  fail "scanner found: $actual"
+  echo "expected:      $expected" >&2
+fi
+
+((failures == 0)) || exit 1
