@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "runner/options.hpp"
-#include "runner/reporter.hpp"
+#include "runner/cli/options.hpp"
+#include "runner/report/reporter.hpp"
 
 namespace runner {
 

@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "platform/platform.hpp"
-#include "runner/options.hpp"
+#include "runner/environment_names.hpp"
 #include "runner/process_stop.hpp"
 #include "runner/thread_identity.hpp"
 

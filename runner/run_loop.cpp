@@ -8,62 +8,22 @@
 #include "runner/capture.hpp"
 #include "runner/case_execution.hpp"
 #include "runner/channel.hpp"
-#include "runner/color.hpp"
-#include "runner/command_line.hpp"
+#include "runner/cli/command_line.hpp"
+#include "runner/cli/help_text.hpp"
 #include "runner/failure_record.hpp"
-#include "runner/help_text.hpp"
-#include "runner/json_reporter.hpp"
-#include "runner/junit_reporter.hpp"
-#include "runner/log_file.hpp"
 #include "runner/output.hpp"
-#include "runner/pretty_reporter.hpp"
 #include "runner/process_stop.hpp"
+#include "runner/report/log_file.hpp"
+#include "runner/report/reporter_choice.hpp"
 #include "runner/runner.hpp"
 #include "runner/selection.hpp"
 #include "runner/shuffle.hpp"
-#include "runner/terse_reporter.hpp"
 #include "runner/thread_identity.hpp"
 
 namespace runner {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::unique_ptr<ColorWriter> color_writer(const RunnerOptions& options) {
-    return should_use_color(options.color, options.no_capture) ? make_console_color_writer()
-                                                               : make_plain_writer();
-}
-
-std::unique_ptr<Reporter> make_run_reporter(const RunnerOptions& options, Output& out,
-                                            bool multi_threaded) {
-    switch (options.format) {
-        case ReportFormat::pretty:
-            return std::make_unique<PrettyReporter>(out, color_writer(options), multi_threaded,
-                                                    options.time_settings);
-        case ReportFormat::terse:
-            return std::make_unique<TerseReporter>(out, color_writer(options), multi_threaded);
-        case ReportFormat::json:
-            return std::make_unique<JsonReporter>(out);
-        case ReportFormat::junit:
-            return std::make_unique<JunitReporter>(out);
-    }
-    return nullptr;
-}
-
-// Listing with format junit uses the pretty reporter.
-std::unique_ptr<Reporter> make_list_reporter(const RunnerOptions& options, Output& out) {
-    switch (options.format) {
-        case ReportFormat::terse:
-            return std::make_unique<TerseReporter>(out, color_writer(options), false);
-        case ReportFormat::json:
-            return std::make_unique<JsonReporter>(out);
-        case ReportFormat::pretty:
-        case ReportFormat::junit:
-            break;
-    }
-    return std::make_unique<PrettyReporter>(out, color_writer(options), false,
-                                            options.time_settings);
-}
 
 std::size_t thread_count(const RunnerOptions& options) {
     if (options.test_threads) return *options.test_threads;

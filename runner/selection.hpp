@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "runner/case_entry.hpp"
-#include "runner/options.hpp"
+#include "runner/cli/options.hpp"
 
 namespace runner {
 

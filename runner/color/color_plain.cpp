@@ -1,0 +1,32 @@
+#include "runner/color/color.hpp"
+
+#include "platform/platform.hpp"
+
+namespace runner {
+namespace {
+
+class PlainWriter final : public ColorWriter {
+  public:
+    void write_colored(Output& out, std::string_view text, Color) override {
+        out.write(text);
+        out.flush();
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<ColorWriter> make_plain_writer() { return std::make_unique<PlainWriter>(); }
+
+bool should_use_color(ColorMode mode, bool no_capture) {
+    switch (mode) {
+        case ColorMode::always:
+            return true;
+        case ColorMode::never:
+            return false;
+        case ColorMode::auto_detect:
+            break;
+    }
+    return !no_capture && platform::stdout_is_terminal();
+}
+
+}  // namespace runner

@@ -1,0 +1,90 @@
+#include "runner/color/terminfo_search.hpp"
+
+#include <fstream>
+#include <system_error>
+
+namespace runner::terminfo {
+namespace {
+
+constexpr std::string_view default_directory = "/usr/share/terminfo";
+
+bool is_plain_file_name(std::string_view name) {
+    if (name.empty() || name.size() > 255 || name == "." || name == "..") return false;
+    return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+std::string hex_byte(unsigned char byte) {
+    constexpr char digits[] = "0123456789abcdef";
+    return {digits[byte >> 4], digits[byte & 0x0f]};
+}
+
+bool is_readable_file(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error);
+}
+
+// Reads at most `max_description_size` bytes; a longer file is no description.
+std::optional<std::string> read_capped(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return std::nullopt;
+    std::string bytes;
+    char chunk[4096];
+    while (file) {
+        file.read(chunk, sizeof chunk);
+        bytes.append(chunk, static_cast<std::size_t>(file.gcount()));
+        if (bytes.size() > max_description_size) return std::nullopt;
+    }
+    if (file.bad()) return std::nullopt;
+    return bytes;
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> search_directories(const EnvironmentLookup& env) {
+    std::vector<std::filesystem::path> directories;
+    if (auto terminfo = env("TERMINFO"); terminfo && !terminfo->empty()) directories.emplace_back(*terminfo);
+    if (auto list = env("TERMINFO_DIRS")) {
+        std::string_view rest = *list;
+        while (true) {
+            const std::size_t colon = rest.find(':');
+            const std::string_view entry = rest.substr(0, colon);
+            directories.emplace_back(entry.empty() ? default_directory : entry);
+            if (colon == std::string_view::npos) break;
+            rest.remove_prefix(colon + 1);
+        }
+        return directories;
+    }
+    if (auto home = env("HOME"); home && !home->empty()) {
+        directories.push_back(std::filesystem::path(*home) / ".terminfo");
+    }
+    for (const char* directory :
+         {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo", "/boot/system/data/terminfo"}) {
+        directories.emplace_back(directory);
+    }
+    return directories;
+}
+
+std::optional<std::filesystem::path> find_description_file(std::string_view term,
+                                                           const EnvironmentLookup& env) {
+    if (!is_plain_file_name(term)) return std::nullopt;
+    const std::string name(term);
+    const std::string by_letter(1, term.front());
+    const std::string by_code = hex_byte(static_cast<unsigned char>(term.front()));
+    for (const auto& directory : search_directories(env)) {
+        for (const auto& subdirectory : {by_letter, by_code}) {
+            auto candidate = directory / subdirectory / name;
+            if (is_readable_file(candidate)) return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Description> load_description(std::string_view term, const EnvironmentLookup& env) {
+    const auto path = find_description_file(term, env);
+    if (!path) return std::nullopt;
+    const auto bytes = read_capped(*path);
+    if (!bytes) return std::nullopt;
+    return parse_description(std::string_view(*bytes));
+}
+
+}  // namespace runner::terminfo

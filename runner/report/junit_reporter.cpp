@@ -1,0 +1,175 @@
+#include "runner/report/junit_reporter.hpp"
+
+#include <utility>
+
+#include "runner/report/duration_text.hpp"
+#include "runner/utf8.hpp"
+
+namespace runner {
+namespace {
+
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
+    std::string replaced;
+    replaced.reserve(text.size());
+    std::size_t start = 0;
+    for (std::size_t found = text.find(from); found != std::string_view::npos;
+         found = text.find(from, start)) {
+        replaced.append(text.substr(start, found - start));
+        replaced.append(to);
+        start = found + from.size();
+    }
+    replaced.append(text.substr(start));
+    return replaced;
+}
+
+std::string_view trim(std::string_view text) {
+    constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
+    const auto first = text.find_first_not_of(kWhiteSpace);
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(kWhiteSpace);
+    return text.substr(first, last - first + 1);
+}
+
+bool is_forbidden_control(unsigned char byte) {
+    return byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r';
+}
+
+// A testcase element's opening tag up to, not including, its closing ">".
+std::string testcase_open(const JunitName& names, std::chrono::nanoseconds duration) {
+    return "<testcase classname=\"" + escape_xml_attribute(xml_safe_text(names.classname)) +
+           "\" name=\"" + escape_xml_attribute(xml_safe_text(names.name)) + "\" time=\"" +
+           seconds_shortest(duration) + "\"";
+}
+
+std::string system_out(std::string_view output) {
+    return "<system-out>" + to_cdata(xml_safe_text(output)) + "</system-out>";
+}
+
+}  // namespace
+
+JunitName class_name(const CaseEntry& entry) {
+    const std::string_view name = entry.name;
+    switch (entry.kind) {
+        case CaseKind::integration: return {"integration", std::string(name)};
+        case CaseKind::unknown: return {"unknown", std::string(name)};
+        case CaseKind::unit: {
+            const auto last = name.rfind("::");
+            if (last == std::string_view::npos) {
+                return {std::string(kUnitClassname), std::string(name)};
+            }
+            return {std::string(name.substr(0, last)), std::string(name.substr(last + 2))};
+        }
+        case CaseKind::doc: {
+            constexpr std::string_view kSeparator = " - ";
+            const auto split = name.find(kSeparator);
+            // A doc name without the separator keeps it all as the classname.
+            if (split == std::string_view::npos) return {std::string(trim(name)), ""};
+            return {std::string(trim(name.substr(0, split))),
+                    std::string(trim(name.substr(split + kSeparator.size())))};
+        }
+    }
+    return {"unknown", std::string(name)};
+}
+
+// Case names, failure messages and captured output are arbitrary bytes, but
+// a JUnit document must stay well-formed XML 1.0 whatever a case printed, so
+// this reporter deliberately replaces what XML cannot carry with U+FFFD. It
+// works on valid UTF-8, where 0xEF only ever starts a three-byte sequence.
+std::string xml_safe_text(std::string_view text) {
+    const std::string decoded = utf8_lossy(text);
+    std::string safe;
+    safe.reserve(decoded.size());
+    for (std::size_t i = 0; i < decoded.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(decoded[i]);
+        if (is_forbidden_control(byte)) {
+            safe += kReplacementCharacter;
+        } else if (byte == 0xEF && i + 2 < decoded.size() && decoded[i + 1] == '\xBF' &&
+                   (decoded[i + 2] == '\xBE' || decoded[i + 2] == '\xBF')) {
+            safe += kReplacementCharacter;  // U+FFFE or U+FFFF
+            i += 2;
+        } else {
+            safe += decoded[i];
+        }
+    }
+    return safe;
+}
+
+std::string escape_xml_attribute(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+            case '&': escaped += "&amp;"; break;
+            case '<': escaped += "&lt;"; break;
+            case '>': escaped += "&gt;"; break;
+            case '"': escaped += "&quot;"; break;
+            case '\n': escaped += "&#xA;"; break;
+            default: escaped += c;
+        }
+    }
+    return escaped;
+}
+
+std::string to_cdata(std::string_view text) {
+    std::string body = replace_all(text, "]]>", "]]]]><![CDATA[>");
+    body = replace_all(body, "<?", "<]]><![CDATA[?");
+    body = replace_all(body, "\n", "]]>&#xA;<![CDATA[");
+    body = replace_all(body, "<![CDATA[]]>", "");
+    return "<![CDATA[" + body + "]]>";
+}
+
+void JunitReporter::run_start(std::size_t, std::optional<std::uint64_t>) {
+    out_.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+}
+
+void JunitReporter::case_result(const CompletedCase& completed, const RunState&) {
+    results_.push_back({completed.entry, completed.result,
+                        completed.exec_time.value_or(std::chrono::nanoseconds{0}),
+                        completed.output});
+}
+
+bool JunitReporter::run_finish(const RunState& state) {
+    std::string document = "<testsuites>";
+    document += "<testsuite name=\"test\" package=\"test\" id=\"0\" errors=\"0\" failures=\"" +
+                std::to_string(state.failed) + "\" tests=\"" + std::to_string(state.total) +
+                "\" skipped=\"" + std::to_string(state.ignored) + "\" >";
+    for (const StoredResult& stored : results_) {
+        const JunitName names = class_name(stored.entry);
+        switch (stored.result.kind) {
+            case ResultKind::passed:
+                document += testcase_open(names, stored.duration);
+                if (state.show_output && !stored.output.empty()) {
+                    document += ">" + system_out(stored.output) + "</testcase>";
+                } else {
+                    document += "/>";
+                }
+                break;
+            case ResultKind::failed:
+            case ResultKind::failed_with_message:
+                document += testcase_open(names, stored.duration) + ">";
+                if (stored.result.kind == ResultKind::failed_with_message) {
+                    document += "<failure message=\"" +
+                                escape_xml_attribute(xml_safe_text(stored.result.message)) +
+                                "\" type=\"assert\"/>";
+                } else {
+                    document += "<failure type=\"assert\"/>";
+                }
+                if (!stored.output.empty()) document += system_out(stored.output);
+                document += "</testcase>";
+                break;
+            case ResultKind::failed_time_limit:
+                document += testcase_open(names, stored.duration) +
+                            "><failure type=\"timeout\"/></testcase>";
+                break;
+            case ResultKind::ignored: break;
+        }
+    }
+    document += "<system-out/><system-err/></testsuite></testsuites>\n";
+    results_.clear();
+    out_.write(document);
+    return state.failed == 0;
+}
+
+}  // namespace runner

@@ -1,0 +1,69 @@
+// Reports as one JUnit XML document, written on a single line once the run
+// has finished.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runner/output.hpp"
+#include "runner/report/reporter.hpp"
+
+namespace runner {
+
+// The classname and name attributes of a case's testcase element.
+struct JunitName {
+    std::string classname;
+    std::string name;
+};
+
+// Splits a case name by its kind: unit names at "::" (the last part is the
+// name), doc names at " - ", integration and unknown cases keep the whole
+// name under a fixed classname.
+JunitName class_name(const CaseEntry& entry);
+
+// Classname of a unit case whose name has no "::" path.
+inline constexpr std::string_view kUnitClassname = "unit";
+
+// Text made fit for an XML 1.0 document: invalid UTF-8 and the characters
+// XML 1.0 forbids (C0 controls other than tab, line feed and carriage
+// return, and U+FFFE/U+FFFF) become U+FFFD. Text that was already fit comes
+// back byte for byte.
+std::string xml_safe_text(std::string_view text);
+
+// An attribute value: & < > " as entities, a line feed as &#xA;.
+std::string escape_xml_attribute(std::string_view text);
+
+// Text as CDATA sections on one line: "]]>" and "<?" are split across
+// sections and each line feed becomes &#xA; between sections.
+std::string to_cdata(std::string_view text);
+
+class JunitReporter final : public Reporter {
+  public:
+    explicit JunitReporter(Output& out) : out_(out) {}
+
+    // Listing never uses this format; these do nothing.
+    void discovery_start() override {}
+    void case_discovered(const CaseEntry&, std::string_view) override {}
+    void discovery_finish(const DiscoveryState&) override {}
+
+    void run_start(std::size_t count, std::optional<std::uint64_t> shuffle_seed) override;
+    void case_start(const CaseEntry&) override {}
+    void case_timeout(const CaseEntry&) override {}
+    void case_result(const CompletedCase& completed, const RunState& state) override;
+    bool run_finish(const RunState& state) override;
+
+  private:
+    struct StoredResult {
+        CaseEntry entry;
+        CaseResult result;
+        std::chrono::nanoseconds duration{0};
+        std::string output;
+    };
+
+    Output& out_;
+    std::vector<StoredResult> results_;
+};
+
+}  // namespace runner

@@ -1,0 +1,28 @@
+// The --logfile result log: one line per listed or finished case.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "runner/report/reporter.hpp"
+
+namespace runner {
+
+class LogFile {
+  public:
+    // Creates or truncates the file; throws OutputError on failure.
+    explicit LogFile(const std::string& path);
+    ~LogFile();
+    LogFile(const LogFile&) = delete;
+    LogFile& operator=(const LogFile&) = delete;
+
+    void listed(const CaseEntry& entry);
+    void result(const CompletedCase& completed);
+
+  private:
+    void write_line(const std::string& line);
+    std::FILE* file_;
+};
+
+}  // namespace runner

@@ -1,0 +1,112 @@
+// The sequences read from the installed descriptions must be the bytes that
+// the system's tput prints for the same terminal.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <tuple>
+
+#include "runner/color/color_console.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+namespace ti = runner::terminfo;
+using terminfo_test::process_environment;
+
+// What tput printed, or nothing when it failed (an absent capability).
+std::optional<std::string> tput(const std::string& arguments) {
+#ifdef TPUT_EXECUTABLE
+    const std::string command = std::string(TPUT_EXECUTABLE) + " " + arguments + " 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return std::nullopt;
+    std::string printed;
+    char buffer[256];
+    while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) printed.append(buffer, got);
+    if (pclose(pipe) != 0) return std::nullopt;
+    return printed;
+#else
+    (void)arguments;
+    return std::nullopt;
+#endif
+}
+
+#ifdef TPUT_EXECUTABLE
+#define SKIP_WITHOUT_TPUT() static_cast<void>(0)
+#else
+#define SKIP_WITHOUT_TPUT() GTEST_SKIP() << "tput is not installed"
+#endif
+
+const char* const terminals[] = {"xterm", "xterm-256color", "screen", "linux", "vt100", "ansi", "dumb"};
+
+class InstalledTerminal : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(InstalledTerminal, ColourCountAndRestoreMatchTput) {
+    SKIP_WITHOUT_TPUT();
+    const std::string term = GetParam();
+    const auto description = ti::load_description(term, process_environment());
+    ASSERT_TRUE(description) << term;
+
+    const int tput_colors = std::stoi(tput("-T " + term + " colors").value_or("-1"));
+    EXPECT_EQ(description->number(ti::number_index::max_colors).value_or(-1), tput_colors);
+
+    ti::StaticVariables statics;
+    EXPECT_EQ(runner::terminfo_restore_sequence(*description, statics), tput("-T " + term + " sgr0"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, InstalledTerminal, ::testing::ValuesIn(terminals));
+
+class InstalledTerminalColour : public ::testing::TestWithParam<std::tuple<const char*, int>> {};
+
+TEST_P(InstalledTerminalColour, SequencesMatchTput) {
+    SKIP_WITHOUT_TPUT();
+    const std::string term = std::get<0>(GetParam());
+    const int colour = std::get<1>(GetParam());
+    const auto description = ti::load_description(term, process_environment());
+    ASSERT_TRUE(description) << term;
+
+    const int tput_colors = std::stoi(tput("-T " + term + " colors").value_or("-1"));
+    // tput shows the colour asked for; the writer first folds bright colours
+    // onto the basic ones on a terminal that lacks them.
+    const int shown = colour >= 8 && tput_colors < 16 ? colour - 8 : colour;
+    const auto setaf = tput("-T " + term + " setaf " + std::to_string(shown));
+    const auto sgr0 = tput("-T " + term + " sgr0");
+
+    const auto sequences = runner::terminfo_color_sequences(*description, static_cast<runner::Color>(colour));
+    if (shown < tput_colors && setaf && !setaf->empty() && sgr0) {
+        ASSERT_TRUE(sequences);
+        EXPECT_EQ(sequences->set_color, *setaf);
+        EXPECT_EQ(sequences->restore, *sgr0);
+    } else {
+        EXPECT_FALSE(sequences);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(TerminalsAndColours, InstalledTerminalColour,
+                         ::testing::Combine(::testing::ValuesIn(terminals), ::testing::Range(0, 16)));
+
+// Pin what the comparison above must have seen, so that a change of the
+// installed descriptions cannot turn it into a comparison of two absences.
+TEST(InstalledTerminalColour, ColourTerminalsColourAndOthersDoNot) {
+    SKIP_WITHOUT_TPUT();
+    const auto env = process_environment();
+    for (const char* term : {"xterm", "xterm-256color", "screen", "linux", "ansi"}) {
+        const auto description = ti::load_description(term, env);
+        ASSERT_TRUE(description) << term;
+        const auto red = runner::terminfo_color_sequences(*description, runner::Color::red);
+        ASSERT_TRUE(red) << term;
+        EXPECT_EQ(red->set_color, "\x1b[31m") << term;
+        const auto bright_red = runner::terminfo_color_sequences(*description, static_cast<runner::Color>(9));
+        ASSERT_TRUE(bright_red) << term;
+        EXPECT_EQ(bright_red->set_color, std::string(term) == "xterm-256color" ? "\x1b[91m" : "\x1b[31m")
+            << term;
+    }
+    for (const char* term : {"vt100", "dumb"}) {
+        const auto description = ti::load_description(term, env);
+        ASSERT_TRUE(description) << term;
+        EXPECT_FALSE(runner::terminfo_color_sequences(*description, runner::Color::red)) << term;
+    }
+}
+
+}  // namespace

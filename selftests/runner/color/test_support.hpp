@@ -1,0 +1,74 @@
+// Helpers shared by the terminfo tests: a fixed environment, a scratch
+// directory, and whole-file reads.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+
+#include "runner/color/terminfo_search.hpp"
+
+namespace terminfo_test {
+
+// An environment holding exactly `variables`.
+inline runner::terminfo::EnvironmentLookup fixed_environment(std::map<std::string, std::string> variables) {
+    return [variables = std::move(variables)](const std::string& name) -> std::optional<std::string> {
+        const auto found = variables.find(name);
+        if (found == variables.end()) return std::nullopt;
+        return found->second;
+    };
+}
+
+// The process's own environment, as tput sees it.
+inline runner::terminfo::EnvironmentLookup process_environment() {
+    return [](const std::string& name) -> std::optional<std::string> {
+        const char* value = std::getenv(name.c_str());
+        if (value == nullptr) return std::nullopt;
+        return std::string(value);
+    };
+}
+
+inline std::string read_file(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+inline void write_file(const std::filesystem::path& path, const std::string& bytes) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The installed compiled description of `term`, found the usual way.
+inline std::string installed_description_bytes(const std::string& term) {
+    const auto path = runner::terminfo::find_description_file(term, process_environment());
+    if (!path) return {};
+    return read_file(*path);
+}
+
+// A fresh directory removed with the fixture.
+class ScratchDirectory : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::random_device random;
+        for (int attempt = 0; attempt < 100 && root_.empty(); ++attempt) {
+            auto candidate =
+                std::filesystem::temp_directory_path() / ("terminfo_test_" + std::to_string(random()));
+            if (std::filesystem::create_directory(candidate)) root_ = candidate;
+        }
+        ASSERT_FALSE(root_.empty());
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+    std::filesystem::path root_;
+};
+
+}  // namespace terminfo_test
