@@ -1,0 +1,142 @@
+// The stand-in vorn's hooks against damaged input: the hook payload on
+// standard input, the session cache and the perch's info.json. The input is
+// those three texts separated by NUL bytes, then "idle" to run hook-idle
+// instead of hook-check. Each run starts from a perch whose spool holds one
+// pending message. A hook never crashes and fails only with an error message
+// (a std::exception); the spool stays whole and holds its one message, which
+// is either still pending or was delivered in what the hook prints, and what
+// it prints is JSON.
+
+#include <cstddef>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+#include <sqlite3.h>
+
+#include "fuzz/fuzz_support.hpp"
+#include "platform/platform.hpp"
+#include "vorn/commands.hpp"
+#include "vorn/spool.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kAgent = "fuzz-agent";
+constexpr std::string_view kBody = "fuzzed hook message body";
+
+fs::path g_data_dir;
+
+fs::path vornery() { return g_data_dir / "vornery"; }
+fs::path perch() { return vornery() / kAgent; }
+
+void write_file(const fs::path& path, std::string_view bytes) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    fuzz::require(file.good(), "the fixture writes " + path.string());
+}
+
+// A fresh perch whose spool holds one pending message under its sentinel.
+void seed_perch(std::string_view session_cache, std::string_view info_json) {
+    std::error_code ec;
+    fs::remove_all(vornery(), ec);
+    fs::create_directories(perch() / "inbox", ec);
+    fuzz::require(!ec, "the fixture makes the perch");
+    write_file(vornery() / ".session-cache", session_cache);
+    write_file(perch() / "info.json", info_json);
+    vorn::Spool::open_or_create(perch() / "spool.db").add("fuzz-sender", kBody, 0);
+    write_file(perch() / ".has-messages", "");
+}
+
+struct SpoolCounts {
+    int pending = 0;
+    int delivered = 0;
+};
+
+// Reads the spool with SQLite itself, checking first that the file is whole.
+SpoolCounts spool_counts() {
+    sqlite3* db = nullptr;
+    const std::string path = (perch() / "spool.db").string();
+    fuzz::require(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK,
+                  "the spool still opens");
+    SpoolCounts counts;
+    std::string integrity;
+    const auto row = [](void* into, int, char** values, char**) {
+        *static_cast<std::string*>(into) += values[0] != nullptr ? values[0] : "";
+        return 0;
+    };
+    fuzz::require(sqlite3_exec(db, "PRAGMA integrity_check", row, &integrity, nullptr) == SQLITE_OK &&
+                      integrity == "ok",
+                  "the spool is not corrupted");
+    std::string pending;
+    std::string delivered;
+    fuzz::require(sqlite3_exec(db, "SELECT count(*) FROM messages WHERE delivered = 0", row, &pending,
+                               nullptr) == SQLITE_OK &&
+                      sqlite3_exec(db, "SELECT count(*) FROM messages WHERE delivered != 0", row,
+                                   &delivered, nullptr) == SQLITE_OK,
+                  "the spool's messages can be counted");
+    sqlite3_close(db);
+    counts.pending = std::atoi(pending.c_str());
+    counts.delivered = std::atoi(delivered.c_str());
+    return counts;
+}
+
+void remove_data_dir() {
+    std::error_code ec;
+    fs::remove_all(g_data_dir, ec);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    g_data_dir = platform::temp_directory() /
+                 ("vorn-fuzz-" + std::to_string(platform::current_process_id()));
+    fuzz::require(!platform::make_directory_exclusive(g_data_dir), "the fixture makes its data directory");
+    std::atexit(remove_data_dir);
+    // The tool finds its data through the environment; a libFuzzer process
+    // runs nothing else, so setting it here affects no one.
+    ::setenv("ZINT_HOME", g_data_dir.c_str(), 1);
+    ::unsetenv("VORN_SESSION_ID");
+    // The hooks report every problem on std::cerr; thousands of runs a
+    // second would bury libFuzzer's own report.
+    std::cerr.rdbuf(nullptr);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
+    std::vector<std::string> parts = fuzz::split(fuzz::as_text(data, size), '\0');
+    parts.resize(4);
+    const std::string& payload = parts[0];
+    seed_perch(parts[1], parts[2]);
+    const bool idle = parts[3] == "idle";
+
+    std::string printed;
+    try {
+        if (idle) {
+            vorn::hook_idle(payload);
+        } else {
+            printed = vorn::hook_check(payload);
+        }
+    } catch (const std::exception&) {
+        // An error message on standard error: the hook's way to fail.
+    } catch (...) {
+        fuzz::property_failed("a hook failed with something other than an error message");
+    }
+
+    const SpoolCounts counts = spool_counts();
+    fuzz::require(counts.pending + counts.delivered == 1, "the spool keeps its one message");
+    if (counts.delivered == 1) {
+        fuzz::require(printed.find(kBody) != std::string::npos, "a delivered message was printed");
+    }
+    if (idle) fuzz::require(counts.pending == 1, "hook-idle never delivers");
+    if (!printed.empty()) {
+        fuzz::require(nlohmann::json::accept(printed), "what hook-check prints is JSON");
+    }
+    return 0;
+}
