@@ -15,15 +15,18 @@ declare -A groups=(
   # Build, the project's own tests, and the suite. make serves a build
   # configured without a preset (CMake's default generator).
   [base]="cmake ninja-build make g++ pkg-config libsqlite3-dev nlohmann-json3-dev
-          googletest libgtest-dev libgmock-dev libxml2-utils ncurses-bin ncurses-base ncurses-term"
+          googletest libgtest-dev libgmock-dev libxml2-utils libxml2-dev ncurses-bin ncurses-base ncurses-term"
   # The cross build and its run under Wine. The package wine64 holds only the
   # loader: the commands wine and wineboot come from wine, and wineserver,
   # an alternatives link, resolves to a file of libwine. npm (for the SQLite
   # amalgamation) may come with another nodejs, which conflicts with
   # Debian's npm package.
   [windows]="g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 libwine npm|nodejs"
+  # The fuzz targets: clang 14 with its sanitizer runtimes and libFuzzer, and
+  # llvm-symbolizer (llvm-14) for readable stack traces in crash reports.
+  [fuzz]="clang-14 libclang-rt-14-dev libfuzzer-14-dev llvm-14"
 )
-readonly group_order=(base windows)
+readonly group_order=(base windows fuzz)
 
 if [[ "${1:-}" == --list ]]; then
   for group in "${group_order[@]}"; do

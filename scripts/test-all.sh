@@ -30,5 +30,6 @@ echo "=== release: a plain Release build without a preset"
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DHOOK_CHAIN_WERROR=ON >/dev/null
 cmake --build build/release -j "$jobs"
 
+bash scripts/test-fuzz.sh
 echo "=== windows: cross build, the suite under Wine"
 bash scripts/test-windows.sh
