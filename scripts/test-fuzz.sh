@@ -97,13 +97,13 @@ for target in "${targets[@]}"; do
     "$corpus" "fuzz/corpus/$target" >"$log" 2>&1 || status=$?
   if ((status != 0)) || [[ -n "$(ls -A "$work/artifacts-$target")" ]]; then
     echo "test-fuzz: $target FAILED (status $status)" >&2
-    grep -v -E '^#[0-9]+|^(INFO|MS):|^\s*$' "$log" | tail -n 80 >&2
+    grep -a -v -E '^#[0-9]+|^(INFO|MS):|^\s*$' "$log" | tail -n 80 >&2
     for file in "$work/artifacts-$target"/*; do
       [[ -e "$file" ]] && show_finding "$file" "$target" >&2
     done
     failed+=("$target")
   else
-    grep -E '^stat::number_of_executed_units|^Done' "$log" | tail -n 1
+    grep -a -E '^stat::number_of_executed_units|^Done' "$log" | tail -n 1
   fi
 done
 

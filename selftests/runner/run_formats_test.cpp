@@ -10,6 +10,7 @@
 #include <regex>
 
 #include "demo_process.hpp"
+#include "selftests/runner/report/junit_schema.hpp"
 
 namespace {
 
@@ -74,8 +75,7 @@ TEST(RunFormats, JunitDocumentIsValidAgainstTheSchema) {
     EXPECT_TRUE(run.out.ends_with("</testsuite></testsuites>\n"));
     EXPECT_EQ(run.out.find('\n'), run.out.size() - 1);
 
-    if (std::system("command -v xmllint >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xmllint";
-    if (!std::filesystem::exists(JUNIT_SCHEMA_PATH)) GTEST_SKIP() << "no schema";
+    REQUIRE_JUNIT_SCHEMA();
     const auto path = std::filesystem::temp_directory_path() /
                       ("runner-junit-" + std::to_string(::getpid()) + ".xml");
     std::ofstream(path) << run.out;

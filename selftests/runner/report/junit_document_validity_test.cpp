@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "junit_schema.hpp"
 #include "report_fixtures.hpp"
 #include "runner/report/junit_reporter.hpp"
 
@@ -20,12 +21,7 @@ using runner::ResultKind;
 class JunitDocumentValidity : public testing::Test {
   protected:
     void SetUp() override {
-        if (std::system("xmllint --version >/dev/null 2>&1") != 0) {
-            GTEST_SKIP() << "xmllint is not installed";
-        }
-        if (!std::filesystem::exists(JUNIT_SCHEMA_PATH)) {
-            GTEST_SKIP() << "no JUnit schema at " << JUNIT_SCHEMA_PATH;
-        }
+        REQUIRE_OR_SKIP(junit_schema::xmllint_present(), "xmllint is not installed");
         const auto* test = testing::UnitTest::GetInstance()->current_test_info();
         path_ = std::filesystem::path(testing::TempDir()) /
                 (std::string("junit_") + test->name() + "_" +
@@ -44,6 +40,7 @@ class JunitDocumentValidity : public testing::Test {
 
     void expect_well_formed_and_schema_valid(const std::string& document) {
         EXPECT_EQ(xmllint(document, ""), 0) << document;
+        REQUIRE_JUNIT_SCHEMA();
         EXPECT_EQ(xmllint(document, std::string("--schema '") + JUNIT_SCHEMA_PATH + "'"), 0)
             << document;
     }
