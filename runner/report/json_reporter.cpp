@@ -9,12 +9,13 @@
 namespace runner {
 namespace {
 
-// `"key": "escaped value"`
+// `"key": "escaped value"`. Names, messages and output are arbitrary bytes;
+// lossy decoding keeps every line valid JSON.
 std::string string_member(std::string_view key, std::string_view value) {
     std::string member = "\"";
     member += key;
     member += "\": \"";
-    member += escape_json(value);
+    member += escape_json(utf8_lossy(value));
     member += '"';
     return member;
 }
@@ -131,7 +132,7 @@ void JsonReporter::case_result(const CompletedCase& completed, const RunState& s
     // A passing case's output is noise unless the user asked for it.
     const bool show_stdout =
         !completed.output.empty() && (state.show_output || result.kind != ResultKind::passed);
-    if (show_stdout) line.add(string_member("stdout", utf8_lossy(completed.output)));
+    if (show_stdout) line.add(string_member("stdout", completed.output));
     switch (result.kind) {
         case ResultKind::failed_with_message:
             line.add(string_member("message", result.message));

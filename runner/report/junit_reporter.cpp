@@ -1,6 +1,7 @@
 #include "runner/report/junit_reporter.hpp"
 
 #include <utility>
+#include <vector>
 
 #include "runner/report/duration_text.hpp"
 #include "runner/utf8.hpp"
@@ -9,20 +10,6 @@ namespace runner {
 namespace {
 
 constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
-
-std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
-    std::string replaced;
-    replaced.reserve(text.size());
-    std::size_t start = 0;
-    for (std::size_t found = text.find(from); found != std::string_view::npos;
-         found = text.find(from, start)) {
-        replaced.append(text.substr(start, found - start));
-        replaced.append(to);
-        start = found + from.size();
-    }
-    replaced.append(text.substr(start));
-    return replaced;
-}
 
 std::string_view trim(std::string_view text) {
     constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
@@ -105,19 +92,54 @@ std::string escape_xml_attribute(std::string_view text) {
             case '<': escaped += "&lt;"; break;
             case '>': escaped += "&gt;"; break;
             case '"': escaped += "&quot;"; break;
+            // A parser turns raw white space in an attribute into spaces.
+            case '\t': escaped += "&#x9;"; break;
             case '\n': escaped += "&#xA;"; break;
+            case '\r': escaped += "&#xD;"; break;
             default: escaped += c;
         }
     }
     return escaped;
 }
 
+// The text is cut into sections where "]]>" and "<?" would end a section or
+// start a processing instruction, and at each line feed and carriage return,
+// which go between sections as character references: a parser turns a raw
+// carriage return (alone or before a line feed) into a line feed. Sections
+// are built from the case's own bytes, so a "<![CDATA[" it printed stays
+// text; empty sections are left out except at either end.
 std::string to_cdata(std::string_view text) {
-    std::string body = replace_all(text, "]]>", "]]]]><![CDATA[>");
-    body = replace_all(body, "<?", "<]]><![CDATA[?");
-    body = replace_all(body, "\n", "]]>&#xA;<![CDATA[");
-    body = replace_all(body, "<![CDATA[]]>", "");
-    return "<![CDATA[" + body + "]]>";
+    struct Section {
+        std::string_view before;  // a character reference, or nothing
+        std::string text;
+    };
+    std::vector<Section> sections(1);
+    for (std::size_t i = 0; i < text.size();) {
+        const std::string_view rest = text.substr(i);
+        if (rest.starts_with("]]>")) {
+            sections.back().text += "]]";
+            sections.push_back({"", ">"});
+            i += 3;
+        } else if (rest.starts_with("<?")) {
+            sections.back().text += '<';
+            sections.push_back({"", "?"});
+            i += 2;
+        } else if (text[i] == '\n' || text[i] == '\r') {
+            sections.push_back({text[i] == '\n' ? "&#xA;" : "&#xD;", ""});
+            i += 1;
+        } else {
+            sections.back().text += text[i];
+            i += 1;
+        }
+    }
+    std::string cdata;
+    for (std::size_t k = 0; k < sections.size(); ++k) {
+        cdata += sections[k].before;
+        if (!sections[k].text.empty() || k == 0 || k + 1 == sections.size()) {
+            cdata += "<![CDATA[" + sections[k].text + "]]>";
+        }
+    }
+    return cdata;
 }
 
 void JunitReporter::run_start(std::size_t, std::optional<std::uint64_t>) {

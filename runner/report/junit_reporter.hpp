@@ -32,11 +32,13 @@ inline constexpr std::string_view kUnitClassname = "unit";
 // back byte for byte.
 std::string xml_safe_text(std::string_view text);
 
-// An attribute value: & < > " as entities, a line feed as &#xA;.
+// An attribute value: & < > " as entities; tab, line feed and carriage
+// return as character references, so that they read back unchanged.
 std::string escape_xml_attribute(std::string_view text);
 
 // Text as CDATA sections on one line: "]]>" and "<?" are split across
-// sections and each line feed becomes &#xA; between sections.
+// sections, and each line feed and carriage return becomes &#xA; or &#xD;
+// between sections.
 std::string to_cdata(std::string_view text);
 
 class JunitReporter final : public Reporter {

@@ -95,6 +95,12 @@ TEST(JunitReporter, FailureMessageIsAnEscapedAttribute) {
                             std::string(kTail));
 }
 
+// A parser turns raw tabs, line feeds and carriage returns in an attribute
+// into spaces.
+TEST(JunitReporter, WhiteSpaceInAttributesIsWrittenAsCharacterReferences) {
+    EXPECT_EQ(runner::escape_xml_attribute("a\tb\nc\r\nd e"), "a&#x9;b&#xA;c&#xD;&#xA;d e");
+}
+
 TEST(JunitReporter, TimeLimitFailureHasTimeoutTypeAndNoOutput) {
     const std::string document = junit_document(
         {completed(integration_case("slow"), ResultKind::failed_time_limit, "output", 1500ms)});
@@ -156,7 +162,15 @@ INSTANTIATE_TEST_SUITE_P(
                     CdataCase{"both", "]]><?", "<![CDATA[]]]]><![CDATA[><]]><![CDATA[?]]>"},
                     CdataCase{"trailing_line_feed", "x\n", "<![CDATA[x]]>&#xA;<![CDATA[]]>"},
                     CdataCase{"leading_line_feed", "\nx", "<![CDATA[]]>&#xA;<![CDATA[x]]>"},
-                    CdataCase{"empty_line", "a\n\nb", "<![CDATA[a]]>&#xA;&#xA;<![CDATA[b]]>"}),
+                    CdataCase{"empty_line", "a\n\nb", "<![CDATA[a]]>&#xA;&#xA;<![CDATA[b]]>"},
+                    // A parser reads a raw carriage return as a line feed.
+                    CdataCase{"carriage_returns", "a\r\nb\rc",
+                              "<![CDATA[a]]>&#xD;&#xA;<![CDATA[b]]>&#xD;<![CDATA[c]]>"},
+                    // Printed markers are text, never taken for empty sections.
+                    CdataCase{"printed_section_start", "a<![CDATA[\nb",
+                              "<![CDATA[a<![CDATA[]]>&#xA;<![CDATA[b]]>"},
+                    CdataCase{"printed_empty_section", "<![CDATA[]]>\n",
+                              "<![CDATA[<![CDATA[]]]]><![CDATA[>]]>&#xA;<![CDATA[]]>"}),
     label_of<CdataCase>);
 
 struct ClassNameCase {
@@ -236,7 +250,7 @@ TEST(JunitReporter, ForbiddenCharactersBecomeReplacementsInNamesMessagesAndOutpu
 }
 
 TEST(JunitReporter, FitOutputReachesTheDocumentUnchanged) {
-    constexpr std::string_view kFit = "tab\tcr\r del\x7f \xC3\xA9 \xEF\xBF\xBD \xF0\x9F\x98\x80";
+    constexpr std::string_view kFit = "tab\t del\x7f \xC3\xA9 \xEF\xBF\xBD \xF0\x9F\x98\x80";
     const std::string document = junit_document(
         {completed(integration_case("fit"), ResultKind::passed, std::string(kFit))}, true);
     EXPECT_NE(document.find("<![CDATA[" + std::string(kFit) + "]]>"), std::string::npos);
