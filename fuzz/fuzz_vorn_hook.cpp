@@ -1,11 +1,12 @@
 // The stand-in vorn's hooks against damaged input: the hook payload on
 // standard input, the session cache and the perch's info.json. The input is
 // those three texts separated by NUL bytes, then "idle" to run hook-idle
-// instead of hook-check. Each run starts from a perch whose spool holds one
-// pending message. A hook never crashes and fails only with an error message
+// instead of hook-check, then the body of the message (a fixed text when
+// absent). Each run starts from a perch whose spool holds that one pending
+// message. A hook never crashes and fails only with an error message
 // (a std::exception); the spool stays whole and holds its one message, which
-// is either still pending or was delivered in what the hook prints, and what
-// it prints is JSON.
+// is either still pending under its sentinel or was delivered in what the
+// hook prints, and what it prints is JSON.
 
 #include <cstddef>
 #include <cstdlib>
@@ -43,14 +44,14 @@ void write_file(const fs::path& path, std::string_view bytes) {
 }
 
 // A fresh perch whose spool holds one pending message under its sentinel.
-void seed_perch(std::string_view session_cache, std::string_view info_json) {
+void seed_perch(std::string_view session_cache, std::string_view info_json, std::string_view body) {
     std::error_code ec;
     fs::remove_all(vornery(), ec);
     fs::create_directories(perch() / "inbox", ec);
     fuzz::require(!ec, "the fixture makes the perch");
     write_file(vornery() / ".session-cache", session_cache);
     write_file(perch() / "info.json", info_json);
-    vorn::Spool::open_or_create(perch() / "spool.db").add("fuzz-sender", kBody, 0);
+    vorn::Spool::open_or_create(perch() / "spool.db").add("fuzz-sender", body, 0);
     write_file(perch() / ".has-messages", "");
 }
 
@@ -111,9 +112,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
     std::vector<std::string> parts = fuzz::split(fuzz::as_text(data, size), '\0');
-    parts.resize(4);
+    const bool own_body = parts.size() > 4;
+    parts.resize(5);
     const std::string& payload = parts[0];
-    seed_perch(parts[1], parts[2]);
+    const std::string body = own_body ? parts[4] : std::string(kBody);
+    seed_perch(parts[1], parts[2], body);
     const bool idle = parts[3] == "idle";
 
     std::string printed;
@@ -131,12 +134,22 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
 
     const SpoolCounts counts = spool_counts();
     fuzz::require(counts.pending + counts.delivered == 1, "the spool keeps its one message");
-    if (counts.delivered == 1) {
-        fuzz::require(printed.find(kBody) != std::string::npos, "a delivered message was printed");
-    }
     if (idle) fuzz::require(counts.pending == 1, "hook-idle never delivers");
+    if (counts.pending == 1) {
+        std::error_code ec;
+        fuzz::require(fs::exists(perch() / ".has-messages", ec), "a pending message keeps its sentinel");
+    }
     if (!printed.empty()) {
         fuzz::require(nlohmann::json::accept(printed), "what hook-check prints is JSON");
+    }
+    if (counts.delivered == 1) {
+        const auto shown = nlohmann::json::parse(printed);
+        const std::string context = shown["hookSpecificOutput"]["additionalContext"].get<std::string>();
+        fuzz::require(context.find("<message from=\"fuzz-sender\">") != std::string::npos,
+                      "a delivered message was printed");
+        const bool plain = nlohmann::json::accept("\"" + body + "\"") &&
+                           body.find_first_of("&<>\"'\\") == std::string::npos;
+        if (plain) fuzz::require(context.find(body) != std::string::npos, "a delivered message was printed whole");
     }
     return 0;
 }
