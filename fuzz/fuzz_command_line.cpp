@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.hpp"
-#include "runner/command_line.hpp"
+#include "runner/cli/command_line.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz/report_input.hpp"
-#include "runner/json_reporter.hpp"
+#include "runner/report/json_reporter.hpp"
 #include "runner/utf8.hpp"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <libxml/tree.h>
 
 #include "fuzz/report_input.hpp"
-#include "runner/junit_reporter.hpp"
+#include "runner/report/junit_reporter.hpp"
 #include "runner/utf8.hpp"
 
 namespace {

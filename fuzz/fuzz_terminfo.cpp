@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.hpp"
-#include "runner/color_console.hpp"
-#include "runner/terminfo.hpp"
+#include "runner/color/color_console.hpp"
+#include "runner/color/terminfo_description.hpp"
+#include "runner/color/terminfo_expand.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "fuzz/fuzz_support.hpp"
 #include "runner/output.hpp"
-#include "runner/reporter.hpp"
+#include "runner/report/reporter.hpp"
 
 namespace fuzz {
 
