@@ -1,6 +1,6 @@
 # Fails when a file of runner/ includes a header of a layer above its own.
-# The layers, lowest first: the core in runner/, cli/, color/, report/, and
-# the run loop in runner/. Run as: cmake -DRUNNER_DIR=<runner/> -P RunnerLayers.cmake
+# The layers, lowest first: the core in runner/, cli/, color/, report/,
+# bazel/, and the run loop in runner/. Run as: cmake -DRUNNER_DIR=<runner/> -P RunnerLayers.cmake
 cmake_minimum_required(VERSION 3.25)
 set(run_loop_units case_execution run_loop runner selection)
 
@@ -11,10 +11,12 @@ function(runner_layer relative_path out)
     set(layer 2)
   elseif(relative_path MATCHES "^report/")
     set(layer 3)
+  elseif(relative_path MATCHES "^bazel/")
+    set(layer 4)
   else()
     get_filename_component(unit "${relative_path}" NAME_WE)
     if(unit IN_LIST run_loop_units)
-      set(layer 4)
+      set(layer 5)
     else()
       set(layer 0)
     endif()

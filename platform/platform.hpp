@@ -71,6 +71,15 @@ std::filesystem::path temp_directory();
 // directory is private to the user (mode 0700).
 std::error_code make_directory_exclusive(const std::filesystem::path& path);
 
+// Files named by UTF-8 paths, for result files that other programs read.
+// Writes `bytes` to a new file beside `path`, then renames it over `path`:
+// a reader sees the old file or the whole new one, never half of it.
+std::error_code replace_file(const std::string& path, std::string_view bytes);
+// Creates the file when it is missing and sets its modification time to now.
+std::error_code touch_file(const std::string& path);
+// Removes a file; one that is already gone is no error.
+std::error_code remove_file(const std::string& path);
+
 // ---- child processes ----------------------------------------------------------
 
 struct SpawnRequest {

@@ -360,6 +360,57 @@ std::error_code make_directory_exclusive(const std::filesystem::path& path) {
     return {static_cast<int>(error), std::system_category()};
 }
 
+namespace {
+
+std::error_code last_error_code() { return {static_cast<int>(::GetLastError()), std::system_category()}; }
+
+}  // namespace
+
+// Handles are opened without inheritance, so no child process keeps them.
+std::error_code replace_file(const std::string& path, std::string_view bytes) {
+    const std::wstring target = widen(path);
+    const std::wstring temporary = widen(path + ".tmp" + std::to_string(::GetCurrentProcessId()));
+    HANDLE file = ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return last_error_code();
+    std::error_code error;
+    while (!bytes.empty()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+        DWORD written = 0;
+        if (!::WriteFile(file, bytes.data(), chunk, &written, nullptr)) {
+            error = last_error_code();
+            break;
+        }
+        bytes.remove_prefix(written);
+    }
+    if (!::CloseHandle(file) && !error) error = last_error_code();
+    if (!error && !::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        error = last_error_code();
+    }
+    if (error) ::DeleteFileW(temporary.c_str());
+    return error;
+}
+
+std::error_code touch_file(const std::string& path) {
+    HANDLE file = ::CreateFileW(widen(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return last_error_code();
+    FILETIME now;
+    ::GetSystemTimeAsFileTime(&now);
+    std::error_code error;
+    if (!::SetFileTime(file, nullptr, nullptr, &now)) error = last_error_code();
+    ::CloseHandle(file);
+    return error;
+}
+
+std::error_code remove_file(const std::string& path) {
+    if (::DeleteFileW(widen(path).c_str())) return {};
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};
+    return {static_cast<int>(error), std::system_category()};
+}
+
 // ---- child processes ----------------------------------------------------------
 
 struct ChildProcess::State {

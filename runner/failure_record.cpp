@@ -4,6 +4,7 @@
 
 #include "platform/platform.hpp"
 #include "runner/environment_names.hpp"
+#include "runner/infrastructure_failure.hpp"
 #include "runner/process_stop.hpp"
 #include "runner/thread_identity.hpp"
 
@@ -44,6 +45,7 @@ void stop_runner(std::string_view message, std::source_location where) {
     } catch (const std::system_error&) {
         // Nowhere left to report to; the status still tells.
     }
+    report_infrastructure_failure(message);
     stop_process(101);
 }
 

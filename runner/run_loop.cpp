@@ -5,12 +5,16 @@
 #include <thread>
 
 #include "platform/platform.hpp"
+#include "runner/bazel/result_files.hpp"
+#include "runner/bazel/test_protocol.hpp"
+#include "runner/bazel/xml_output_reporter.hpp"
 #include "runner/capture.hpp"
 #include "runner/case_execution.hpp"
 #include "runner/channel.hpp"
 #include "runner/cli/command_line.hpp"
 #include "runner/cli/help_text.hpp"
 #include "runner/failure_record.hpp"
+#include "runner/infrastructure_failure.hpp"
 #include "runner/output.hpp"
 #include "runner/process_stop.hpp"
 #include "runner/report/log_file.hpp"
@@ -59,18 +63,24 @@ void list_cases(const RunnerOptions& options, const std::vector<CaseEntry>& regi
 // One run: owns the reporter, the log and the RunState, and drives workers.
 class Run {
   public:
-    Run(const RunnerOptions& options, const RunnerSettings& settings, std::size_t threads)
+    Run(const RunnerOptions& options, const RunnerSettings& settings, std::size_t threads,
+        const bazel::TestProtocol& protocol)
         : options_(std::make_shared<const RunnerOptions>(options)),
           settings_(settings),
-          threads_(threads) {
+          threads_(threads),
+          shard_(protocol.shard) {
         reporter_ = make_run_reporter(options, out_, threads > 1);
+        if (protocol.xml_output_file) {
+            reporter_ = std::make_unique<bazel::XmlOutputReporter>(
+                std::move(reporter_), *protocol.xml_output_file, protocol.suite_name.value_or("test"));
+        }
         if (options.logfile) log_.emplace(*options.logfile);
         state_.show_output = options.show_output;
     }
 
     bool execute(const std::vector<CaseEntry>& registry) {
         const auto start = Clock::now();
-        auto selected = select_cases(registry, *options_);
+        auto selected = bazel::shard_cases(select_cases(registry, *options_), shard_);
         state_.total = selected.size();
         state_.filtered_out = registry.size() - selected.size();
 
@@ -247,6 +257,7 @@ class Run {
     std::shared_ptr<const RunnerOptions> options_;
     const RunnerSettings& settings_;
     std::size_t threads_;
+    std::optional<bazel::Shard> shard_;
     StdoutOutput out_;
     std::unique_ptr<Reporter> reporter_;
     std::optional<LogFile> log_;
@@ -261,6 +272,8 @@ void runner_main(const std::vector<std::string>& args, const std::vector<CaseEnt
     platform::ignore_broken_pipe();
     set_thread_name("main");
     install_stream_dispatch();
+    const bazel::TestProtocol protocol = bazel::start_test_protocol(&platform::get_env);
+    const bazel::RunMarkers markers(protocol);
 
     const auto outcome = read_command_line(args, &platform::get_env);
     if (const auto* error = std::get_if<CommandLineError>(&outcome)) {
@@ -268,6 +281,7 @@ void runner_main(const std::vector<std::string>& args, const std::vector<CaseEnt
             platform::write_all(platform::StdStream::err, "error: " + error->message + "\n");
         } catch (const std::system_error&) {
         }
+        report_infrastructure_failure(error->message);
         stop_process(101);
     }
     if (const auto* error = std::get_if<EnvironmentError>(&outcome)) stop_runner(error->message);
@@ -277,7 +291,7 @@ void runner_main(const std::vector<std::string>& args, const std::vector<CaseEnt
             StdoutOutput().write(help_text(args.empty() ? "..." : args.front()));
             return;
         }
-        const auto& options = std::get<RunnerOptions>(outcome);
+        const RunnerOptions options = bazel::apply_test_protocol(std::get<RunnerOptions>(outcome), protocol);
         if (options.logfile) {
             try {
                 platform::write_all(platform::StdStream::err, "warning: `--logfile` is deprecated");
@@ -290,7 +304,7 @@ void runner_main(const std::vector<std::string>& args, const std::vector<CaseEnt
         }
         const std::size_t threads = thread_count(options);
         if (!options.no_capture) install_terminate_dump();
-        Run run(options, settings, threads);
+        Run run(options, settings, threads, protocol);
         if (run.execute(cases)) return;
     } catch (const OutputError& error) {
         try {
@@ -299,6 +313,7 @@ void runner_main(const std::vector<std::string>& args, const std::vector<CaseEnt
                                     error.what() + "\n");
         } catch (const std::system_error&) {
         }
+        report_infrastructure_failure(std::string("io error: ") + error.what());
     }
     stop_process(101);
 }

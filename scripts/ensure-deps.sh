@@ -25,8 +25,11 @@ declare -A groups=(
   # The fuzz targets: clang 14 with its sanitizer runtimes and libFuzzer, and
   # llvm-symbolizer (llvm-14) for readable stack traces in crash reports.
   [fuzz]="clang-14 libclang-rt-14-dev libfuzzer-14-dev llvm-14"
+  # The real Bazel for scripts/test-engines.sh. Debian's bazel-bootstrap
+  # brings a JDK (default-jdk-headless) and many Java libraries with it.
+  [engines]="bazel-bootstrap"
 )
-readonly group_order=(base windows fuzz)
+readonly group_order=(base windows fuzz engines)
 
 if [[ "${1:-}" == --list ]]; then
   for group in "${group_order[@]}"; do

@@ -33,3 +33,4 @@ cmake --build build/release -j "$jobs"
 bash scripts/test-fuzz.sh
 echo "=== windows: cross build, the suite under Wine"
 bash scripts/test-windows.sh
+bash scripts/test-engines.sh

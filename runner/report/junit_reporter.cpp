@@ -154,7 +154,8 @@ void JunitReporter::case_result(const CompletedCase& completed, const RunState&)
 
 bool JunitReporter::run_finish(const RunState& state) {
     std::string document = "<testsuites>";
-    document += "<testsuite name=\"test\" package=\"test\" id=\"0\" errors=\"0\" failures=\"" +
+    document += "<testsuite name=\"" + escape_xml_attribute(xml_safe_text(suite_name_)) +
+                "\" package=\"test\" id=\"0\" errors=\"0\" failures=\"" +
                 std::to_string(state.failed) + "\" tests=\"" + std::to_string(state.total) +
                 "\" skipped=\"" + std::to_string(state.ignored) + "\" >";
     for (const StoredResult& stored : results_) {

@@ -43,7 +43,9 @@ std::string to_cdata(std::string_view text);
 
 class JunitReporter final : public Reporter {
   public:
-    explicit JunitReporter(Output& out) : out_(out) {}
+    // `suite_name` names the testsuite element.
+    explicit JunitReporter(Output& out, std::string suite_name = "test")
+        : out_(out), suite_name_(std::move(suite_name)) {}
 
     // Listing never uses this format; these do nothing.
     void discovery_start() override {}
@@ -65,6 +67,7 @@ class JunitReporter final : public Reporter {
     };
 
     Output& out_;
+    std::string suite_name_;
     std::vector<StoredResult> results_;
 };
 

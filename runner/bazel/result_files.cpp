@@ -1,0 +1,59 @@
+#include "runner/bazel/result_files.hpp"
+
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "platform/platform.hpp"
+#include "runner/failure_record.hpp"
+#include "runner/infrastructure_failure.hpp"
+#include "runner/process_stop.hpp"
+
+namespace runner::bazel {
+namespace {
+
+// Set on the main thread at start, read on the way out.
+std::optional<std::string>& premature_exit_file() {
+    static auto* path = new std::optional<std::string>();
+    return *path;
+}
+
+void remove_premature_exit_file() {
+    auto& path = premature_exit_file();
+    if (!path) return;
+    platform::remove_file(*path);
+    path.reset();
+}
+
+void touch_or_stop(const char* variable, const std::string& path) {
+    if (const std::error_code error = platform::touch_file(path)) {
+        stop_runner(std::string("failed to create the file that ") + variable + " names (" + path +
+                    "): " + error.message());
+    }
+}
+
+}  // namespace
+
+TestProtocol start_test_protocol(EnvLookup get_env) {
+    if (auto path = get_env(env::infrastructure_failure_file); path && !path->empty()) {
+        set_infrastructure_failure_file(std::move(*path));
+    }
+    auto protocol = read_test_protocol(get_env);
+    if (const auto* error = std::get_if<ProtocolError>(&protocol)) stop_runner(error->message);
+    return std::get<TestProtocol>(std::move(protocol));
+}
+
+RunMarkers::RunMarkers(const TestProtocol& protocol) {
+    if (protocol.premature_exit_file) {
+        touch_or_stop(env::premature_exit_file, *protocol.premature_exit_file);
+        premature_exit_file() = protocol.premature_exit_file;
+        on_process_stop(&remove_premature_exit_file);
+    }
+    if (protocol.shard && protocol.shard_status_file) {
+        touch_or_stop(env::shard_status_file, *protocol.shard_status_file);
+    }
+}
+
+RunMarkers::~RunMarkers() { remove_premature_exit_file(); }
+
+}  // namespace runner::bazel

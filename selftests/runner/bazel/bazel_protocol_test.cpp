@@ -1,0 +1,203 @@
+// The environment `bazel test` sets, as the demo suite meets it: shards,
+// the result files Bazel reads, its test filter and fail-fast.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "demo_process.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh directory for the files Bazel would name, removed afterwards.
+class BazelFiles : public testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("runner-bazel-" + std::to_string(::getpid()) + "-" +
+                testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+    static std::string read(const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    // Names of the files in the directory.
+    std::set<std::string> entries() const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_)) names.insert(entry.path().filename().string());
+        return names;
+    }
+
+    fs::path dir_;
+};
+
+// The "test NAME ... RESULT" lines of a pretty report, as "NAME RESULT".
+std::set<std::string> results(const std::string& out) {
+    static const std::regex line(R"(^test (\S+) \.\.\. (\w+)(, .*)?$)");
+    std::set<std::string> found;
+    std::istringstream lines(out);
+    for (std::string text; std::getline(lines, text);) {
+        std::smatch match;
+        if (std::regex_match(text, match, line)) found.insert(match[1].str() + " " + match[2].str());
+    }
+    return found;
+}
+
+EnvList shard(int index, int total) {
+    return {{"TEST_SHARD_INDEX", std::to_string(index)}, {"TEST_TOTAL_SHARDS", std::to_string(total)}};
+}
+
+// Every selected case runs in exactly one shard, round robin in registry
+// order; other shards' cases count as filtered out; an empty shard passes.
+TEST_F(BazelFiles, ShardsSplitTheSelectedCasesRoundRobin) {
+    const std::vector<std::string> args = {"passes", "ignored", "--test-threads=2"};
+    const auto whole = run_demo(args);
+    ASSERT_EQ(whole.status, 0) << whole.out;
+    const std::set<std::string> all = results(whole.out);
+    ASSERT_EQ(all.size(), 4u);
+
+    std::set<std::string> seen;
+    const std::vector<std::set<std::string>> expected = {
+        {"passes_quietly ok", "ignored_case ignored"},
+        {"passes_with_output ok", "ignored_with_message ignored"},
+    };
+    for (int index = 0; index < 2; ++index) {
+        const std::string status_file = path("status" + std::to_string(index));
+        EnvList env = shard(index, 2);
+        env.emplace_back("TEST_SHARD_STATUS_FILE", status_file);
+        const auto run = run_demo(args, env);
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_EQ(results(run.out), expected[index]);
+        EXPECT_NE(run.out.find("; 14 filtered out"), std::string::npos) << run.out;
+        EXPECT_TRUE(fs::exists(status_file));
+        for (const auto& result : results(run.out)) EXPECT_TRUE(seen.insert(result).second) << result;
+    }
+    EXPECT_EQ(seen, all);
+
+    const auto empty = run_demo({"passes_quietly"}, shard(1, 3));
+    EXPECT_EQ(empty.status, 0);
+    EXPECT_NE(empty.out.find("test result: ok. 0 passed; 0 failed; 0 ignored; 0 measured; 16 filtered out"),
+              std::string::npos)
+        << empty.out;
+}
+
+// A shard setting that cannot be honoured stops the run before any case,
+// and the reason goes to the infrastructure failure file.
+TEST_F(BazelFiles, UnusableShardSettingsAreInfrastructureFailures) {
+    struct Row {
+        EnvList env;
+        std::string message;
+    };
+    const std::vector<Row> rows = {
+        {shard(3, 3), "TEST_SHARD_INDEX is `3`, should be below TEST_TOTAL_SHARDS (3)."},
+        {{{"TEST_SHARD_INDEX", "x"}, {"TEST_TOTAL_SHARDS", "3"}}, "TEST_SHARD_INDEX is `x`, should be a number."},
+        {{{"TEST_SHARD_INDEX", "0"}, {"TEST_TOTAL_SHARDS", "0"}},
+         "TEST_TOTAL_SHARDS is `0`, should be a positive integer."},
+        {{{"TEST_SHARD_INDEX", "0"}, {"TEST_TOTAL_SHARDS", "three"}},
+         "TEST_TOTAL_SHARDS is `three`, should be a positive integer."},
+        {{{"TEST_TOTAL_SHARDS", "2"}}, "TEST_SHARD_INDEX is not set, while TEST_TOTAL_SHARDS is."},
+    };
+    for (const auto& row : rows) {
+        EnvList env = row.env;
+        env.emplace_back("TEST_INFRASTRUCTURE_FAILURE_FILE", path("infrastructure"));
+        const auto run = run_demo({"passes_quietly"}, env);
+        EXPECT_EQ(run.status, 101) << row.message;
+        EXPECT_EQ(run.out, "") << row.message;
+        EXPECT_NE(run.err.find(row.message), std::string::npos) << run.err;
+        EXPECT_EQ(read(path("infrastructure")), row.message + "\n");
+    }
+}
+
+// A wrong command line is the set-up's fault too; failing cases are not.
+TEST_F(BazelFiles, InfrastructureFailureFileTellsSetUpFromFailingCases) {
+    const EnvList env = {{"TEST_INFRASTRUCTURE_FAILURE_FILE", path("infrastructure")}};
+    const auto wrong = run_demo({"--frobnicate"}, env);
+    EXPECT_EQ(wrong.status, 101);
+    EXPECT_EQ(read(path("infrastructure")), "Unrecognized option: 'frobnicate'\n");
+    fs::remove(path("infrastructure"));
+
+    const auto failing = run_demo({"fails_plain_check"}, env);
+    EXPECT_EQ(failing.status, 101);
+    EXPECT_FALSE(fs::exists(path("infrastructure")));
+}
+
+// The JUnit document of the run lands in XML_OUTPUT_FILE whatever the
+// console shows, named after TEST_TARGET, and only once it is whole.
+TEST_F(BazelFiles, XmlOutputFileHoldsTheJunitDocument) {
+    const std::vector<std::string> cases = {"prints_awkward_output", "passes_quietly", "ignored_case"};
+    std::vector<std::string> junit_args = {"-Zunstable-options", "--format=junit"};
+    junit_args.insert(junit_args.end(), cases.begin(), cases.end());
+    const auto junit = run_demo(junit_args, {{"TESTRUN_UNSTABLE", "1"}});
+
+    const auto run = run_demo(cases, {{"XML_OUTPUT_FILE", path("test.xml")}, {"TEST_TARGET", "//demo:suite"}});
+    EXPECT_EQ(run.status, 101);
+    EXPECT_NE(run.out.find("test result: FAILED. 1 passed; 1 failed; 1 ignored"), std::string::npos) << run.out;
+    std::string expected = junit.out;
+    expected.replace(expected.find("name=\"test\""), 11, "name=\"//demo:suite\"");
+    EXPECT_EQ(normalized(read(path("test.xml"))), expected);
+    EXPECT_EQ(entries(), std::set<std::string>{"test.xml"});
+
+    // Without TEST_TARGET the suite keeps its usual name; a console in
+    // JUnit format and the file agree.
+    const auto both = run_demo(junit_args, {{"TESTRUN_UNSTABLE", "1"}, {"XML_OUTPUT_FILE", path("test.xml")}});
+    EXPECT_EQ(normalized(read(path("test.xml"))), both.out);
+}
+
+TEST_F(BazelFiles, UnwritableXmlOutputFileIsAnInfrastructureFailure) {
+    const auto run = run_demo({"passes_quietly"}, {{"XML_OUTPUT_FILE", path("missing/test.xml")},
+                                                   {"TEST_INFRASTRUCTURE_FAILURE_FILE", path("infrastructure")}});
+    EXPECT_EQ(run.status, 101);
+    EXPECT_TRUE(read(path("infrastructure")).starts_with("io error: ")) << read(path("infrastructure"));
+}
+
+// The premature-exit file outlives only a process that dies half-way.
+TEST_F(BazelFiles, PrematureExitFileRemainsOnlyWhenTheProcessDies) {
+    const EnvList env = {{"TEST_PREMATURE_EXIT_FILE", path("premature")}};
+    EXPECT_EQ(run_demo({"passes_quietly"}, env).status, 0);
+    EXPECT_FALSE(fs::exists(path("premature")));
+    EXPECT_EQ(run_demo({"fails_plain_check"}, env).status, 101);
+    EXPECT_FALSE(fs::exists(path("premature")));
+    EXPECT_EQ(run_demo({"--frobnicate"}, env).status, 101);
+    EXPECT_FALSE(fs::exists(path("premature")));
+
+    const auto died = run_demo({"terminates"}, env);
+    EXPECT_NE(died.status, 0);
+    EXPECT_NE(died.status, 101);
+    EXPECT_TRUE(fs::exists(path("premature")));
+}
+
+// Bazel's --test_filter stands in for filters the command line lacks.
+TEST(BazelProtocol, TestFilterAppliesWhenTheCommandLineHasNone) {
+    const EnvList env = {{"TESTBRIDGE_TEST_ONLY", "passes"}};
+    EXPECT_EQ(results(run_demo({}, env).out),
+              (std::set<std::string>{"passes_quietly ok", "passes_with_output ok"}));
+    EXPECT_EQ(results(run_demo({"fails_plain_check"}, env).out),
+              (std::set<std::string>{"fails_plain_check FAILED"}));
+}
+
+// --test_runner_fail_fast behaves as --fail-fast, without the unstable gate.
+TEST(BazelProtocol, RunnerFailFastStopsAfterTheFirstFailure) {
+    const std::vector<std::string> args = {"fails_equality", "fails_plain_check", "--test-threads=1"};
+    EXPECT_EQ(results(run_demo(args).out).size(), 2u);
+    const auto run = run_demo(args, {{"TESTBRIDGE_TEST_RUNNER_FAIL_FAST", "1"}});
+    EXPECT_EQ(run.status, 101);
+    EXPECT_EQ(results(run.out), std::set<std::string>{"fails_equality FAILED"});
+}
+
+}  // namespace
