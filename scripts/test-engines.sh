@@ -66,7 +66,7 @@ echo "=== ctest: with the fault tool, exactly the broken cases fail"
 fault=idle-exit-3
 expected_failed=$(VORN_FAULT=$fault "$bin/hook_chain_faulty" --test-threads 1 | failed_in_run || true)
 [[ $(wc -l <<<"$expected_failed") -eq 3 ]] || fail "the suite itself should fail three cases under $fault: $expected_failed"
-if VORN_FAULT=$fault ctest --test-dir build/default -L '^hook_chain_faulty_case$' -j "$jobs" >"$scratch/ctest-faulty.out"; then
+if VORN_FAULT=$fault ctest --test-dir build/default -L '^hook_chain_faulty_case$' -j "$jobs" >"$scratch/ctest-faulty.out" 2>&1; then
   fail "ctest passed with the fault tool"
 fi
 ctest_failed=$(sed -n 's/^[[:space:]]*[0-9]* - hook_chain_faulty\.\([^ ]*\) (Failed)$/\1/p' "$scratch/ctest-faulty.out" | sort)
@@ -146,6 +146,9 @@ done
 [[ "$(shard_case_names "$logs")" == "$cases" ]] ||
   fail "the shards' test.xml files do not hold each case exactly once:"$'\n'"$(shard_case_names "$logs")"
 if grep -l '<failure' "$logs"/hook_chain/shard_*_of_3/test.xml; then fail "a shard's test.xml shows a failure"; fi
+for shard in 1 2 3; do
+  [[ ! -e "$logs/hook_chain/shard_${shard}_of_3/test.exited_prematurely" ]] || fail "shard $shard is reported as a premature exit"
+done
 
 echo "=== bazel: --test_filter"
 bazel_test --test_filter=hook_idle || { cat "$scratch/bazel.out"; fail "bazel test --test_filter failed"; }
@@ -183,6 +186,7 @@ if bazel_test --override_repository=hook_chain_bin="$scratch/killed_bin" --test_
      --test_env=VORN_FAULT=check-fail-empty-agent-stall-others; then
   fail "bazel test passed for a killed run"
 fi
-grep -qi 'premature' "$logs/hook_chain/test.log" "$scratch/bazel.out" ||
+# Bazel keeps the runner's premature-exit file as test.exited_prematurely.
+[[ -e "$logs/hook_chain/test.exited_prematurely" ]] ||
   { cat "$scratch/bazel.out"; fail "bazel did not report the killed run as a premature exit"; }
 echo "bazel steps took $((SECONDS - started)) s"
