@@ -58,6 +58,15 @@ junit_names=$(xmllint --xpath '//testcase[@status="run"]/@name' "$scratch/ctest.
   sed 's/ name="hook_chain\.\([^"]*\)"/\1\n/g' | sed '/^$/d' | sort)
 [[ "$junit_names" == "$cases" ]] || fail "ctest --output-junit does not show the seven cases run:"$'\n'"$junit_names"
 
+echo "=== ctest: ignored cases become disabled tests"
+cmake --build --preset default -j "$jobs" --target runner_demo >/dev/null
+cmake -S selftests/engines/demo_cases -B "$scratch/demo_cases" -DDEMO="$root/build/default/selftests/runner/runner_demo" \
+  -DMODULE_DIR="$root/cmake" >/dev/null
+disabled=$(ctest --test-dir "$scratch/demo_cases" -N | sed -n 's/^ *Test *#[0-9]*: \(.*\) (Disabled)$/\1/p')
+[[ "$disabled" == $'demo_ignored_case\ndemo_ignored_with_message' ]] || fail "disabled demo tests:"$'\n'"$disabled"
+ctest --test-dir "$scratch/demo_cases" -R '^demo_(passes|ignored)' >/dev/null || fail "the demo's passing cases failed under ctest"
+if ctest --test-dir "$scratch/demo_cases" -R '^demo_fails_plain_check$' >/dev/null 2>&1; then fail "a failing demo case passed under ctest"; fi
+
 echo "=== ctest: the whole suite as one test"
 ctest --test-dir build/default -L '^hook_chain_suite$' --output-on-failure >/dev/null ||
   fail "the whole-suite test failed"
