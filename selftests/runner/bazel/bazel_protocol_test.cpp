@@ -140,7 +140,9 @@ TEST_F(BazelFiles, InfrastructureFailureFileTellsSetUpFromFailingCases) {
 // The JUnit document of the run lands in XML_OUTPUT_FILE whatever the
 // console shows, named after TEST_TARGET, and only once it is whole.
 TEST_F(BazelFiles, XmlOutputFileHoldsTheJunitDocument) {
-    const std::vector<std::string> cases = {"prints_awkward_output", "passes_quietly", "ignored_case"};
+    // One thread: the document lists the cases in the order they finish.
+    const std::vector<std::string> cases = {"prints_awkward_output", "passes_quietly", "ignored_case",
+                                            "--test-threads=1"};
     std::vector<std::string> junit_args = {"-Zunstable-options", "--format=junit"};
     junit_args.insert(junit_args.end(), cases.begin(), cases.end());
     const auto junit = run_demo(junit_args, {{"TESTRUN_UNSTABLE", "1"}});
