@@ -37,35 +37,56 @@ Perch perch_for_hook(std::string_view payload) {
 }
 
 // A marker that cannot be cleared should not keep messages from the agent.
-void clear_marker_or_report(const Perch& perch, std::string_view marker) {
+// Returns whether the marker was there and is gone now.
+bool clear_marker_or_report(const Perch& perch, std::string_view marker) {
     try {
-        perch.clear_marker(marker);
+        return perch.clear_marker(marker);
     } catch (const std::exception& error) {
         std::cerr << "vorn: " << error.what() << '\n';
     }
+    return false;
 }
 
 }  // namespace
 
-std::string hook_check(std::string_view payload) {
+void hook_check(std::string_view payload, const OutputWriter& write) {
     const Perch perch = perch_for_hook(payload);
     clear_marker_or_report(perch, idle_marker);
 
     // The sentinel goes before the spool is read: a deliver that commits after
     // the read raises it again, so no message is left without it.
-    clear_marker_or_report(perch, pending_marker);
+    const bool removed_sentinel = clear_marker_or_report(perch, pending_marker);
 
     // No spool means nothing was ever delivered; it is not created here.
     std::error_code ec;
     if (!std::filesystem::exists(perch.spool_file(), ec)) {
-        return {};
+        return;
     }
-    const std::vector<SpoolMessage> messages =
-        Spool::open_existing(perch.spool_file()).take_deliverable(now_seconds());
-    if (messages.empty()) {
-        return {};
+    bool messages_waiting = false;
+    try {
+        Spool::open_existing(perch.spool_file())
+            .deliver_pending(now_seconds(), [&](const std::vector<SpoolMessage>& messages) {
+                messages_waiting = true;
+                try {
+                    write(user_prompt_context_json(render_messages(messages)));
+                } catch (const std::exception& error) {
+                    throw std::runtime_error(std::string(error.what()) + "; " +
+                                             std::to_string(messages.size()) +
+                                             " message(s) left pending");
+                }
+            });
+    } catch (...) {
+        // Nothing was marked delivered (or the marking was not committed):
+        // whatever waited still waits, and the sentinel must say so again.
+        if (removed_sentinel || messages_waiting) {
+            try {
+                perch.set_marker(pending_marker);
+            } catch (const std::exception& error) {
+                std::cerr << "vorn: " << error.what() << '\n';
+            }
+        }
+        throw;
     }
-    return user_prompt_context_json(render_messages(messages));
 }
 
 void hook_idle(std::string_view payload) {

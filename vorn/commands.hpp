@@ -3,14 +3,20 @@
 // status the subcommand promises.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace vorn {
 
-// hook-check: marks the agent busy and returns what to print (empty when
-// nothing is pending): every deliverable message, now marked delivered.
-std::string hook_check(std::string_view payload);
+// Writes all of a hook's output and flushes it; throws when it cannot.
+using OutputWriter = std::function<void(std::string_view)>;
+
+// hook-check: marks the agent busy and hands every deliverable message to
+// `write` (nothing is written when nothing is pending). Messages are marked
+// delivered only after `write` returned; when it throws they stay pending,
+// the pending-message marker is raised again and the failure goes on.
+void hook_check(std::string_view payload, const OutputWriter& write);
 
 // hook-idle: marks the agent idle. Prints nothing and never touches the inbox
 // or the spool.

@@ -4,6 +4,7 @@
 //   vorn hook-idle                (Stop: mark the agent idle)
 //   vorn deliver AGENT SENDER     (message on standard input)
 
+#include "platform/platform.hpp"
 #include "vorn/commands.hpp"
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -46,10 +48,12 @@ std::string read_all_stdin() {
     return bytes;
 }
 
+// Unbuffered: once this returns, the bytes have left the process.
 void write_stdout(std::string_view bytes) {
-    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
-        std::fflush(stdout) != 0) {
-        throw std::runtime_error("cannot write standard output");
+    try {
+        platform::write_all(platform::StdStream::out, bytes);
+    } catch (const std::system_error& error) {
+        throw std::runtime_error("cannot write standard output: " + error.code().message());
     }
 }
 
@@ -74,10 +78,13 @@ int run_hook(Hook&& hook) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A reader that went away is an ordinary write failure, never the end
+    // of the process between showing messages and marking them.
+    platform::ignore_broken_pipe();
     const std::string_view command = argc > 1 ? argv[1] : "";
 
     if (command == "hook-check" && argc == 2) {
-        return run_hook([](const std::string& payload) { write_stdout(vorn::hook_check(payload)); });
+        return run_hook([](const std::string& payload) { vorn::hook_check(payload, write_stdout); });
     }
     if (command == "hook-idle" && argc == 2) {
         return run_hook([](const std::string& payload) { vorn::hook_idle(payload); });

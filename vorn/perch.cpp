@@ -38,13 +38,14 @@ void Perch::set_marker(std::string_view marker) const {
     write_empty_file(marker_path(marker));
 }
 
-void Perch::clear_marker(std::string_view marker) const {
+bool Perch::clear_marker(std::string_view marker) const {
     std::error_code ec;
-    std::filesystem::remove(marker_path(marker), ec);
+    const bool removed = std::filesystem::remove(marker_path(marker), ec);
     if (ec) {
         throw std::runtime_error("cannot remove " + path_to_utf8(marker_path(marker)) + ": " +
                                  ec.message());
     }
+    return removed;
 }
 
 std::filesystem::path Perch::marker_path(std::string_view marker) const {

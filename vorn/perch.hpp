@@ -32,8 +32,9 @@ class Perch {
 
     // Markers are empty files whose presence alone carries meaning.
     void set_marker(std::string_view marker) const;
-    // Removing an absent marker is no error. Throws on any other failure.
-    void clear_marker(std::string_view marker) const;
+    // Removing an absent marker is no error. Returns whether a marker was
+    // removed. Throws on any other failure.
+    bool clear_marker(std::string_view marker) const;
 
   private:
     std::filesystem::path marker_path(std::string_view marker) const;

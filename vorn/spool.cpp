@@ -158,7 +158,8 @@ void Spool::add(std::string_view from, std::string_view body, std::int64_t now_s
     insert.run();
 }
 
-std::vector<SpoolMessage> Spool::take_deliverable(std::int64_t now_seconds) {
+std::size_t Spool::deliver_pending(
+    std::int64_t now_seconds, const std::function<void(const std::vector<SpoolMessage>&)>& show) {
     WriteTransaction transaction(db_, path_);
     std::vector<SpoolMessage> messages;
     {
@@ -172,7 +173,10 @@ std::vector<SpoolMessage> Spool::take_deliverable(std::int64_t now_seconds) {
             messages.push_back({select.int_column(0), select.text_column(1), select.text_column(2)});
         }
     }
-    if (!messages.empty()) {
+    if (messages.empty()) {
+        return 0;  // the transaction rolls back: nothing was changed
+    }
+    {
         Statement mark(db_, path_, "UPDATE messages SET delivered = 1 WHERE id = ?1");
         for (const SpoolMessage& message : messages) {
             mark.bind(1, message.id);
@@ -180,8 +184,12 @@ std::vector<SpoolMessage> Spool::take_deliverable(std::int64_t now_seconds) {
             mark.reset();
         }
     }
+    // The write lock is held while the messages are shown, so that two
+    // hooks running at once cannot both show them. A message counts as
+    // delivered only once its text is out: a failed show rolls back.
+    show(messages);
     transaction.commit();
-    return messages;
+    return messages.size();
 }
 
 }  // namespace vorn

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,9 +36,13 @@ class Spool {
     // Stores a new undelivered message that never expires.
     void add(std::string_view from, std::string_view body, std::int64_t now_seconds);
 
-    // Returns every undelivered, unexpired message in arrival order and marks
-    // exactly those delivered, all in one write transaction.
-    std::vector<SpoolMessage> take_deliverable(std::int64_t now_seconds);
+    // Hands every undelivered, unexpired message, in arrival order, to `show`
+    // and marks exactly those delivered, all in one write transaction that
+    // commits only after `show` returned. When `show` throws, nothing is
+    // marked and the exception goes on. `show` is not called when nothing is
+    // deliverable. Returns how many messages were shown and marked.
+    std::size_t deliver_pending(std::int64_t now_seconds,
+                                const std::function<void(const std::vector<SpoolMessage>&)>& show);
 
   private:
     Spool(sqlite3* db, std::string path);

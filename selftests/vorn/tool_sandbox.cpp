@@ -84,8 +84,14 @@ std::filesystem::path ToolSandbox::make_perch(const std::string& agent,
 
 ToolRun ToolSandbox::run(const std::vector<std::string>& args, const std::string& input,
                          const std::string& env_session) const {
+    return run_program(tool_path(), args, input, env_session);
+}
+
+ToolRun ToolSandbox::run_program(const std::filesystem::path& program,
+                                 const std::vector<std::string>& args, const std::string& input,
+                                 const std::string& env_session) const {
     platform::SpawnRequest request;
-    request.program = VORN_TOOL_PATH;
+    request.program = program;
     request.args = args;
     request.env_overrides = {{"HOME", home_.string()},
                              {"USERPROFILE", home_.string()},
@@ -117,6 +123,8 @@ ToolRun ToolSandbox::deliver(const std::string& agent, const std::string& sender
                              const std::string& message) const {
     return run({"deliver", agent, sender}, message);
 }
+
+std::filesystem::path tool_path() { return VORN_TOOL_PATH; }
 
 bool path_exists(const std::filesystem::path& path) {
     std::error_code ec;

@@ -37,6 +37,10 @@ class ToolSandbox {
     // the sandbox and VORN_SESSION_ID set to `env_session` (empty: none).
     ToolRun run(const std::vector<std::string>& args, const std::string& input,
                 const std::string& env_session = "") const;
+    // The same, with `program` started instead of vorn (a wrapper that runs
+    // vorn itself, for example with its output redirected).
+    ToolRun run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
+                        const std::string& input, const std::string& env_session = "") const;
     // The hooks, given the payload the agent host would send.
     ToolRun hook_check(const std::string& session_id) const;
     ToolRun hook_idle(const std::string& session_id) const;
@@ -46,6 +50,9 @@ class ToolSandbox {
   private:
     std::filesystem::path home_;
 };
+
+// The vorn binary under test.
+std::filesystem::path tool_path();
 
 bool path_exists(const std::filesystem::path& path);
 std::string read_file(const std::filesystem::path& path);
