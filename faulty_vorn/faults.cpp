@@ -1,6 +1,7 @@
 #include "faulty_vorn/faults.hpp"
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "faulty_vorn/data_dir.hpp"
 #include "faulty_vorn/spool_edit.hpp"
+#include "platform/platform.hpp"
 
 namespace faulty_vorn {
 namespace {
@@ -45,6 +47,16 @@ void edit_spools(std::string_view sql) {
     });
 }
 
+// Stalls for `how_long`. First, when FAULTY_VORN_STALL_DIR names a
+// directory, leaves a file named after this process's id there, so that a
+// test can tell when tool runs are stalled and whether they were ended.
+void stall(std::chrono::seconds how_long) {
+    if (const auto directory = platform::get_env("FAULTY_VORN_STALL_DIR"); directory && !directory->empty()) {
+        write_bytes(fs::path(*directory) / std::to_string(platform::current_process_id()), "");
+    }
+    std::this_thread::sleep_for(how_long);
+}
+
 fs::path session_cache() { return vornery_directory() / ".session-cache"; }
 
 void rewrite_session_cache(std::string_view bytes) { write_bytes(session_cache(), bytes); }
@@ -68,9 +80,12 @@ const std::array faults = {
               if (fs::exists(vornery_directory() / "empty-agent")) {
                   run.exit_code = 3;
               } else {
-                  std::this_thread::sleep_for(std::chrono::seconds(5));
+                  stall(std::chrono::seconds(5));
               }
           }},
+    // For stopping a run from outside: every hook-check hangs (for ten
+    // minutes, far longer than any test waits) once the stand-in has run.
+    Fault{"check-stall", "hook-check", Run::stand_in, [](ToolRun&) { stall(std::chrono::minutes(10)); }},
     Fault{"check-killed", "hook-check", Run::stand_in, [](ToolRun& run) { run.killed = true; }},
     Fault{"check-exit-without-reading", "hook-check", Run::without_reading, [](ToolRun&) {}},
     Fault{"check-print-text", "hook-check", Run::stand_in, [](ToolRun& run) { run.out = "  stray\n"; }},

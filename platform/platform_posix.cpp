@@ -1,6 +1,7 @@
 // POSIX implementation of the platform seam (Linux first; other POSIX systems
 // get the portable fallbacks).
 #include "platform/platform.hpp"
+#include "platform/posix/child_registry.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -135,13 +136,23 @@ class SpawnAttributes {
         sigemptyset(&nothing_blocked);
         check(::posix_spawnattr_setsigdefault(&attributes_, &defaults));
         check(::posix_spawnattr_setsigmask(&attributes_, &nothing_blocked));
-        check(::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
+        add_flags(POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    }
+    // The child leads a new process group, which holds what it starts too.
+    void own_process_group() {
+        check(::posix_spawnattr_setpgroup(&attributes_, 0));
+        add_flags(POSIX_SPAWN_SETPGROUP);
     }
     const posix_spawnattr_t* get() const { return &attributes_; }
 
   private:
     static void check(int error) {
         if (error) throw_errno(error, "posix_spawnattr");
+    }
+    void add_flags(short flags) {
+        short current = 0;
+        check(::posix_spawnattr_getflags(&attributes_, &current));
+        check(::posix_spawnattr_setflags(&attributes_, static_cast<short>(current | flags)));
     }
     posix_spawnattr_t attributes_;
 };
@@ -352,6 +363,7 @@ struct ChildProcess::State {
         close_fd(stdout_fd);
         close_fd(stderr_fd);
         if (pid > 0 && !exit_code) {
+            child_registry::await_end(pid);
             int status = 0;
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }
@@ -387,10 +399,14 @@ ChildProcess ChildProcess::spawn(const SpawnRequest& request) {
 
     // posix_spawn, not posix_spawnp: the program is never looked up in PATH.
     // glibc reports a failed exec (missing or not executable) through the result.
-    pid_t pid = -1;
-    if (const int failure = ::posix_spawn(&pid, argv[0], actions.get(), attributes.get(), argv.data(), envp.data())) {
-        throw_errno(failure, "posix_spawn");
-    }
+    const pid_t pid = child_registry::start([&](bool own_group) {
+        if (own_group) attributes.own_process_group();
+        pid_t started = -1;
+        if (const int failure = ::posix_spawn(&started, argv[0], actions.get(), attributes.get(), argv.data(), envp.data())) {
+            throw_errno(failure, "posix_spawn");
+        }
+        return started;
+    });
 
     auto state = std::make_unique<State>();
     state->pid = pid;
@@ -457,6 +473,7 @@ ChildOutput ChildProcess::read_outputs() {
 std::int32_t ChildProcess::wait() {
     if (state_->exit_code) return *state_->exit_code;
     close_stdin();
+    child_registry::await_end(state_->pid);
     int status = 0;
     while (::waitpid(state_->pid, &status, 0) < 0) {
         if (errno != EINTR) throw_last_errno("waitpid");

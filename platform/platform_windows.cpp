@@ -1,14 +1,9 @@
 // Windows implementation of the platform seam (Win32, wide-character API; all
 // texts crossing the seam are UTF-8).
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "platform/windows/windows_api.hpp"
 
 #include "platform/platform.hpp"
+#include "platform/windows/child_registry.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -425,6 +420,7 @@ struct ChildProcess::State {
         close_handle(stdout_read);
         close_handle(stderr_read);
         if (process != nullptr && !exit_code) ::WaitForSingleObject(process, INFINITE);
+        if (process != nullptr) child_registry::forget(process);
         close_handle(process);
     }
 };
@@ -455,13 +451,15 @@ ChildProcess ChildProcess::spawn(const SpawnRequest& request) {
     std::wstring environment = environment_block_for(request);
 
     // The application name is given, so the program is never searched for.
-    PROCESS_INFORMATION info{};
-    if (!::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                          EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr,
-                          &startup.StartupInfo, &info)) {
-        throw_last_error("CreateProcessW");
-    }
-    ::CloseHandle(info.hThread);
+    const PROCESS_INFORMATION info = child_registry::start([&](DWORD extra_flags) {
+        PROCESS_INFORMATION created{};
+        if (!::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                              EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT | extra_flags,
+                              environment.data(), nullptr, &startup.StartupInfo, &created)) {
+            throw_last_error("CreateProcessW");
+        }
+        return created;
+    });
 
     auto state = std::make_unique<State>();
     state->process = info.hProcess;

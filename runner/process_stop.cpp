@@ -3,16 +3,33 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/child_containment.hpp"
 #include "platform/platform.hpp"
+#include "platform/stop_requests.hpp"
 
 namespace runner {
 namespace {
 
 std::mutex hooks_mutex;
+// Held while the process stops: a second stop (a signal during a fail-fast
+// stop, say) waits until the first has cleaned up.
+std::mutex stopping_mutex;
 
 std::vector<void (*)()>& hooks() {
     static auto* registered = new std::vector<void (*)()>();  // outlives static destruction
     return *registered;
+}
+
+void clean_up() {
+    std::lock_guard stopping(stopping_mutex);
+    // First the children, so that nothing writes into what the hooks remove.
+    platform::end_child_processes();
+    std::vector<void (*)()> to_run;
+    {
+        std::lock_guard lock(hooks_mutex);
+        to_run.swap(hooks());
+    }
+    for (const auto hook : to_run) hook();
 }
 
 }  // namespace
@@ -23,13 +40,13 @@ void on_process_stop(void (*hook)()) {
 }
 
 void stop_process(int status) {
-    std::vector<void (*)()> to_run;
-    {
-        std::lock_guard lock(hooks_mutex);
-        to_run.swap(hooks());
-    }
-    for (const auto hook : to_run) hook();
+    clean_up();
     platform::exit_process(status);
+}
+
+void stop_cleanly_on_request() {
+    platform::contain_child_processes();
+    platform::on_stop_request(&clean_up);
 }
 
 }  // namespace runner

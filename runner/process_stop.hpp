@@ -1,15 +1,23 @@
-// Ending the process on a failure. Cases abandoned by --fail-fast are still
-// running then and never unwind, so a suite registers here what must not be
-// left behind (throwaway directories and the like).
+// Ending the process early: on a failure status, or on a stop request from
+// outside (Ctrl+C, SIGTERM and the like). Cases abandoned then are still
+// running and never unwind, so a suite registers here what must not be left
+// behind (throwaway directories and the like).
 #pragma once
 
 namespace runner {
 
-// Registers `hook` to run before the runner ends the process with a failure
-// status. Hooks run once, in registration order; they must not throw.
+// Registers `hook` to run before the process ends early. Hooks run once, in
+// registration order, after every child process started through the
+// platform has been ended; they must not throw.
 void on_process_stop(void (*hook)());
 
-// Runs the registered hooks, then ends the process with `status`.
+// Ends child processes, runs the registered hooks, then ends the process
+// with `status`.
 [[noreturn]] void stop_process(int status);
+
+// Contains the child processes started from now on, and makes a stop request
+// from outside end them and run the hooks before the process ends as the
+// request asks.
+void stop_cleanly_on_request();
 
 }  // namespace runner

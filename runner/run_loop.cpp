@@ -270,6 +270,7 @@ class Run {
 void runner_main(const std::vector<std::string>& args, const std::vector<CaseEntry>& cases,
                  const RunnerSettings& settings) {
     platform::ignore_broken_pipe();
+    stop_cleanly_on_request();
     set_thread_name("main");
     install_stream_dispatch();
     const bazel::TestProtocol protocol = bazel::start_test_protocol(&platform::get_env);

@@ -6,6 +6,7 @@
 
 #include "runner/check.hpp"
 #include "runner/utf8.hpp"
+#include "tests/live_homes.hpp"
 
 namespace hook_chain {
 namespace {
@@ -87,8 +88,9 @@ std::string read_utf8_file(const std::filesystem::path& path, std::source_locati
 }
 
 void create_directories(const std::filesystem::path& path, std::source_location where) {
+    // Making parents could bring back a home the stop path has just removed.
     std::error_code error;
-    std::filesystem::create_directories(path, error);
+    live_homes::create_inside([&] { std::filesystem::create_directories(path, error); });
     if (error) runner::setup_failed(as_os_error(error), where);
 }
 

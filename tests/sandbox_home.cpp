@@ -1,15 +1,12 @@
 #include "tests/sandbox_home.hpp"
 
-#include <condition_variable>
-#include <mutex>
 #include <random>
-#include <set>
 #include <system_error>
 
 #include "platform/platform.hpp"
 #include "runner/check.hpp"
-#include "runner/process_stop.hpp"
 #include "tests/file_io.hpp"
+#include "tests/live_homes.hpp"
 #include "tests/tool_path.hpp"
 
 namespace hook_chain {
@@ -37,7 +34,7 @@ std::filesystem::path make_unique_directory(std::source_location where) {
     const std::filesystem::path base = platform::temp_directory();
     for (int attempt = 0; attempt < name_attempts; ++attempt) {
         const std::filesystem::path candidate = base / random_directory_name();
-        const std::error_code error = platform::make_directory_exclusive(candidate);
+        const std::error_code error = live_homes::create(candidate);
         if (!error) return candidate;
         if (error == std::errc::file_exists) continue;
         runner::setup_failed(at_path(runner::describe_error(error), candidate), where);
@@ -45,70 +42,12 @@ std::filesystem::path make_unique_directory(std::source_location where) {
     runner::setup_failed(at_path("too many temporary files exist", base), where);
 }
 
-// The sandbox homes that exist right now. A case abandoned by --fail-fast
-// never unwinds, so the runner removes what is left here before it ends the
-// process.
-class LiveHomes {
-  public:
-    static LiveHomes& instance() {
-        static auto* homes = new LiveHomes();  // used while the process stops
-        return *homes;
-    }
-
-    void add(const std::filesystem::path& path) {
-        std::unique_lock lock(mutex_);
-        if (stopping_) {
-            // The process is ending: this case was abandoned. Take its new
-            // home away again and wait for the end.
-            std::error_code ignored;
-            std::filesystem::remove_all(path, ignored);
-            stopped_.wait(lock, [] { return false; });
-        }
-        if (!hook_registered_) {
-            runner::on_process_stop([] { instance().remove_all(); });
-            hook_registered_ = true;
-        }
-        paths_.insert(path);
-    }
-
-    void erase(const std::filesystem::path& path) {
-        std::lock_guard lock(mutex_);
-        paths_.erase(path);
-    }
-
-  private:
-    void remove_all() {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        for (const auto& path : paths_) {
-            // An abandoned case may still be writing here; try again when
-            // a file appeared behind the first pass.
-            std::error_code error;
-            for (int attempt = 0; attempt < 3 && std::filesystem::exists(path, error); ++attempt) {
-                std::filesystem::remove_all(path, error);
-            }
-        }
-        paths_.clear();
-    }
-
-    std::mutex mutex_;
-    std::condition_variable stopped_;  // never signalled
-    std::set<std::filesystem::path> paths_;
-    bool hook_registered_ = false;
-    bool stopping_ = false;
-};
-
 }  // namespace
 
-SandboxHome::SandboxHome(FsPath path) : path_(std::move(path)) {
-    if (!path_.path().empty()) LiveHomes::instance().add(path_.path());
-}
+SandboxHome::SandboxHome(FsPath path) : path_(std::move(path)) {}
 
 SandboxHome::~SandboxHome() {
-    if (path_.path().empty()) return;
-    std::error_code ignored;
-    std::filesystem::remove_all(path_.path(), ignored);
-    LiveHomes::instance().erase(path_.path());
+    if (!path_.path().empty()) live_homes::remove(path_.path());
 }
 
 std::string settings_json_text(std::string_view settings_tool_path) {

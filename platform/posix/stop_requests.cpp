@@ -1,0 +1,87 @@
+#include "platform/stop_requests.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <mutex>
+#include <pthread.h>
+#include <thread>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void (*stop_cleanup)() = nullptr;
+int wake_pipe[2] = {-1, -1};
+volatile std::sig_atomic_t stop_requested = 0;
+
+void set_default_action(int signal_number) {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal_number, &action, nullptr);
+}
+
+// Ends the process as `signal_number` does by default.
+[[noreturn]] void end_by(int signal_number) {
+    set_default_action(signal_number);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal_number);
+    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(signal_number);
+    ::_exit(128 + signal_number);  // not reached: the default action ends the process
+}
+
+// Only async-signal-safe calls here: the cleanup runs on the watcher thread.
+extern "C" void note_stop_request(int signal_number) {
+    if (stop_requested != 0) {
+        // Asked again while cleaning up: stop now.
+        set_default_action(signal_number);
+        ::raise(signal_number);
+        return;
+    }
+    stop_requested = 1;
+    const int saved_errno = errno;
+    const unsigned char byte = static_cast<unsigned char>(signal_number);
+    [[maybe_unused]] const ssize_t written = ::write(wake_pipe[1], &byte, 1);
+    errno = saved_errno;
+}
+
+void watch_for_stop_requests() {
+    unsigned char byte = 0;
+    for (;;) {
+        const ssize_t got = ::read(wake_pipe[0], &byte, 1);
+        if (got == 1) break;
+        if (got < 0 && errno == EINTR) continue;
+        return;
+    }
+    stop_cleanup();
+    end_by(byte);
+}
+
+}  // namespace
+
+void on_stop_request(void (*cleanup)()) {
+    static std::once_flag once;
+    std::call_once(once, [cleanup] {
+        if (::pipe2(wake_pipe, O_CLOEXEC) != 0) return;  // then the signals keep their actions
+        stop_cleanup = cleanup;
+        // The handler only wakes this thread, which does the cleaning up.
+        std::thread(watch_for_stop_requests).detach();
+        for (const int signal_number : stop_signals) {
+            struct sigaction previous {};
+            if (::sigaction(signal_number, nullptr, &previous) != 0) continue;
+            if (previous.sa_handler == SIG_IGN) continue;  // for example under nohup
+            struct sigaction action {};
+            action.sa_handler = note_stop_request;
+            sigemptyset(&action.sa_mask);
+            action.sa_flags = SA_RESTART;
+            ::sigaction(signal_number, &action, nullptr);
+        }
+    });
+}
+
+}  // namespace platform

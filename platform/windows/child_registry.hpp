@@ -1,0 +1,19 @@
+// The contained children that are running, for the Windows ChildProcess.
+#pragma once
+
+#include "platform/windows/windows_api.hpp"
+
+#include <functional>
+
+namespace platform::child_registry {
+
+// Calls `create` with the extra creation flags a contained child needs
+// (CREATE_SUSPENDED) and puts the child it created into the run's job object
+// before it runs. No stop can begin meanwhile. Throws std::system_error once
+// children are being ended. The thread handle is closed here.
+PROCESS_INFORMATION start(const std::function<PROCESS_INFORMATION(DWORD extra_flags)>& create);
+
+// Forgets a child that has ended (`process` stays the caller's).
+void forget(HANDLE process);
+
+}  // namespace platform::child_registry

@@ -1,0 +1,108 @@
+#include "tests/live_homes.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "platform/platform.hpp"
+#include "runner/process_stop.hpp"
+
+namespace hook_chain::live_homes {
+namespace {
+
+// An abandoned case may still write a file into a directory that is being
+// removed, or hold one open (Windows refuses to delete that); removal goes
+// on until the tree is gone, a bounded number of times.
+constexpr int removal_passes = 300;
+constexpr auto pause_between_passes = std::chrono::milliseconds(10);
+
+bool is_present(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
+void remove_tree(const std::filesystem::path& path) {
+    for (int pass = 0; pass < removal_passes; ++pass) {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+        if (!is_present(path)) return;
+        std::this_thread::sleep_for(pause_between_passes);
+    }
+}
+
+class Registry {
+  public:
+    static Registry& instance() {
+        static auto* registry = new Registry();  // used while the process stops
+        return *registry;
+    }
+
+    std::error_code create(const std::filesystem::path& path) {
+        std::unique_lock lock(mutex_);
+        if (ending_) wait_for_the_end(lock);
+        if (!stop_hook_registered_) {
+            runner::on_process_stop([] { instance().remove_all(); });
+            stop_hook_registered_ = true;
+        }
+        const std::error_code error = platform::make_directory_exclusive(path);
+        if (!error) homes_.insert(path);
+        return error;
+    }
+
+    void remove(const std::filesystem::path& path) {
+        {
+            std::lock_guard lock(mutex_);
+            if (ending_) return;
+            homes_.erase(path);
+            ++removals_running_;
+        }
+        remove_tree(path);
+        std::lock_guard lock(mutex_);
+        --removals_running_;
+        changed_.notify_all();
+    }
+
+    void create_inside(const std::function<void()>& make) {
+        std::unique_lock lock(mutex_);
+        if (ending_) wait_for_the_end(lock);
+        make();
+    }
+
+  private:
+    // The stop path: from here on no case makes a directory, and the
+    // homes still registered are removed here, after the removals cases
+    // began themselves have finished.
+    void remove_all() {
+        std::unique_lock lock(mutex_);
+        ending_ = true;
+        changed_.wait(lock, [this] { return removals_running_ == 0; });
+        for (const auto& path : homes_) remove_tree(path);
+        homes_.clear();
+    }
+
+    // The process is about to end; a case that gets here was abandoned.
+    [[noreturn]] void wait_for_the_end(std::unique_lock<std::mutex>& lock) {
+        changed_.wait(lock, [] { return false; });
+        std::terminate();  // not reached
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::set<std::filesystem::path> homes_;
+    int removals_running_ = 0;
+    bool stop_hook_registered_ = false;
+    bool ending_ = false;
+};
+
+}  // namespace
+
+std::error_code create(const std::filesystem::path& path) { return Registry::instance().create(path); }
+
+void remove(const std::filesystem::path& path) { Registry::instance().remove(path); }
+
+void create_inside(const std::function<void()>& make) { Registry::instance().create_inside(make); }
+
+}  // namespace hook_chain::live_homes
