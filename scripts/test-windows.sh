@@ -8,7 +8,9 @@
 #     thread ids and paths;
 #   - colour: terminfo sequences equal the Linux build's, a refused console
 #     colour change is ignored, and on a (Wine) console the text attributes
-#     show as colour.
+#     show as colour;
+#   - runs that stop early (output closed by its reader, --fail-fast,
+#     Ctrl+C) leave nothing in TEMP and never hang.
 # Any difference fails the script.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -235,6 +237,71 @@ else
   fail "no green 'ok' on a Wine console"
   od -c "$scratch/console" | head -40 >&2
 fi
+
+echo "=== windows: early stops leave nothing in TEMP"
+# A TEMP of its own, so that nothing left behind means an empty folder.
+win_temp=$scratch/wintemp
+mkdir "$win_temp"
+for name in TEMP TMP; do
+  wine reg add 'HKCU\Environment' /v "$name" /t REG_SZ /d "Z:${win_temp//\//\\}" /f >/dev/null 2>&1
+done
+wineserver -w
+expect_empty_temp() {
+  local entries
+  entries=$(ls -A "$win_temp")
+  if [[ -n "$entries" ]]; then
+    fail "$1: left in TEMP: $(echo $entries)"
+    rm -rf "${win_temp:?}"/.tmp*
+  fi
+}
+# The reader goes away after three lines: the run stops early (or has ended).
+# A run that takes five minutes hangs.
+for run in $(seq 20); do
+  status=0
+  run_clean timeout 300 wine "$win_bin/hook_chain.exe" --test-threads 4 2>/dev/null | head -3 >/dev/null || status=$?
+  [[ $status != 124 ]] || fail "hook_chain.exe --test-threads 4 | head -3, run $run: hung"
+  expect_empty_temp "hook_chain.exe --test-threads 4 | head -3, run $run"
+done
+echo "hook_chain.exe --test-threads 4 | head -3, 20 runs ... nothing left, no hang"
+for run in $(seq 10); do
+  status=0
+  run_clean TESTRUN_UNSTABLE=1 VORN_FAULT=check-exit-3 timeout 300 wine "$win_bin/hook_chain_faulty.exe" \
+    -Z unstable-options --fail-fast --test-threads 7 >"$scratch/out" 2>&1 || status=$?
+  expect_status "--fail-fast run $run" 101 "$status" "$scratch/out" || true
+  expect_empty_temp "--fail-fast run $run"
+done
+echo "--fail-fast with a tool that fails at once, 7 threads, 10 runs ... nothing left"
+
+# Ctrl+C (Wine turns SIGINT into the console's Ctrl+C event) while every
+# hook-check hangs: the run ends as Ctrl+C ends a program, with
+# STATUS_CONTROL_C_EXIT (0xC000013A; Wine gives its low byte, 58).
+stalls=$scratch/stalls
+mkdir "$stalls"
+set -m
+env "${unset_vars[@]}" VORN_FAULT=check-stall FAULTY_VORN_STALL_DIR="Z:${stalls//\//\\}" \
+  wine "$win_bin/hook_chain_faulty.exe" --test-threads 4 </dev/null >"$scratch/out" 2>&1 &
+pid=$!
+# Until two tool runs stall (or the suite ended, or two minutes passed).
+for wait_step in $(seq 1200); do
+  (($(ls "$stalls" | wc -l) < 2)) && kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+kill -INT "$pid" 2>/dev/null || true
+for wait_step in $(seq 600); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$pid" 2>/dev/null; then
+  fail "Ctrl+C: hook_chain_faulty.exe still running a minute later"
+  kill -KILL "$pid"
+fi
+status=0
+wait "$pid" || status=$?
+set +m
+if expect_status "Ctrl+C" 58 "$status" "$scratch/out"; then
+  echo "Ctrl+C while tools hang ... ended as by Ctrl+C"
+fi
+expect_empty_temp "Ctrl+C"
 
 if ((failures > 0)); then
   echo "=== windows: ${failures} check(s) failed" >&2
