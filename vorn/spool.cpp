@@ -144,11 +144,17 @@ Spool Spool::open_or_create(const std::filesystem::path& path) {
     std::string utf8 = path_to_utf8(path);
     sqlite3* db = open_database(utf8, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     Spool spool(db, std::move(utf8));
+    WriteTransaction transaction(spool.db_, spool.path_);
     Statement(spool.db_, spool.path_, schema_sql).run();
+    transaction.commit();
     return spool;
 }
 
 void Spool::add(std::string_view from, std::string_view body, std::int64_t now_seconds) {
+    // Without it the insert would hold a read lock while it asks for the
+    // write lock, and SQLite refuses that at once (no busy wait) when a
+    // hook-check is committing: the deliver would fail.
+    WriteTransaction transaction(db_, path_);
     Statement insert(db_, path_,
                      "INSERT INTO messages (from_id, body, created_at, ttl_seconds) "
                      "VALUES (?1, ?2, ?3, 0)");
@@ -156,11 +162,21 @@ void Spool::add(std::string_view from, std::string_view body, std::int64_t now_s
     insert.bind(2, body);
     insert.bind(3, now_seconds);
     insert.run();
+    transaction.commit();
 }
 
 std::size_t Spool::deliver_pending(
     std::int64_t now_seconds, const std::function<void(const std::vector<SpoolMessage>&)>& show) {
     WriteTransaction transaction(db_, path_);
+    {
+        // A deliver that is making the spool right now has created the file
+        // but maybe not yet the table: then nothing was stored yet.
+        Statement table(db_, path_,
+                        "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'messages'");
+        if (!table.step()) {
+            return 0;
+        }
+    }
     std::vector<SpoolMessage> messages;
     {
         // Expired messages are left as they are (undelivered): they are never
