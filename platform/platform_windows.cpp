@@ -1,14 +1,9 @@
 // Windows implementation of the platform seam (Win32, wide-character API; all
 // texts crossing the seam are UTF-8).
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "platform/windows_api.hpp"
 
 #include "platform/platform.hpp"
+#include "platform/windows_text.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -27,27 +22,8 @@ namespace {
 
 [[noreturn]] void throw_last_error(const char* what) { throw_win32(::GetLastError(), what); }
 
-// Invalid UTF-8 becomes U+FFFD rather than an error.
-std::wstring widen(std::string_view text) {
-    if (text.empty()) return {};
-    if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) throw_win32(ERROR_INVALID_PARAMETER, "widen");
-    const int length = static_cast<int>(text.size());
-    const int needed = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
-    if (needed <= 0) throw_last_error("MultiByteToWideChar");
-    std::wstring wide(static_cast<std::size_t>(needed), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), length, wide.data(), needed);
-    return wide;
-}
-
-std::string narrow(std::wstring_view text) {
-    if (text.empty()) return {};
-    const int length = static_cast<int>(text.size());
-    const int needed = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
-    if (needed <= 0) throw_last_error("WideCharToMultiByte");
-    std::string bytes(static_cast<std::size_t>(needed), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), length, bytes.data(), needed, nullptr, nullptr);
-    return bytes;
-}
+using windows::narrow;
+using windows::widen;
 
 void close_handle(HANDLE& handle) {
     if (handle != nullptr && handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
@@ -354,7 +330,9 @@ std::filesystem::path temp_directory() {
 }
 
 std::error_code make_directory_exclusive(const std::filesystem::path& path) {
-    if (::CreateDirectoryW(path.c_str(), nullptr)) return {};
+    std::wstring name;
+    if (const std::error_code error = windows::os_path(path, name)) return error;
+    if (::CreateDirectoryW(name.c_str(), nullptr)) return {};
     const DWORD error = ::GetLastError();
     if (error == ERROR_ALREADY_EXISTS) return std::make_error_code(std::errc::file_exists);
     return {static_cast<int>(error), std::system_category()};

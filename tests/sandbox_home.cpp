@@ -6,7 +6,9 @@
 #include <set>
 #include <system_error>
 
+#include "platform/directory.hpp"
 #include "platform/platform.hpp"
+#include "platform/text.hpp"
 #include "runner/check.hpp"
 #include "runner/process_stop.hpp"
 #include "tests/file_io.hpp"
@@ -28,7 +30,7 @@ std::string random_directory_name() {
 }
 
 std::string at_path(std::string description, const std::filesystem::path& path) {
-    return description + " at path \"" + path.string() + "\"";
+    return description + " at path \"" + platform::path_to_utf8(path) + "\"";
 }
 
 // One exclusive make-directory call per attempt, so that two cases drawing
@@ -60,8 +62,7 @@ class LiveHomes {
         if (stopping_) {
             // The process is ending: this case was abandoned. Take its new
             // home away again and wait for the end.
-            std::error_code ignored;
-            std::filesystem::remove_all(path, ignored);
+            (void)platform::remove_tree(path);
             stopped_.wait(lock, [] { return false; });
         }
         if (!hook_registered_) {
@@ -81,12 +82,9 @@ class LiveHomes {
         std::lock_guard lock(mutex_);
         stopping_ = true;
         for (const auto& path : paths_) {
-            // An abandoned case may still be writing here; try again when
-            // a file appeared behind the first pass.
-            std::error_code error;
-            for (int attempt = 0; attempt < 3 && std::filesystem::exists(path, error); ++attempt) {
-                std::filesystem::remove_all(path, error);
-            }
+            // An abandoned case may still be writing here; the removal
+            // passes again over a directory that gained an entry.
+            (void)platform::remove_tree(path);
         }
         paths_.clear();
     }
@@ -98,6 +96,21 @@ class LiveHomes {
     bool stopping_ = false;
 };
 
+// What could not be removed is named on standard error: a left-over sandbox
+// must never go unnoticed.
+void report_leftovers(const std::vector<platform::RemovalFailure>& failures) {
+    for (const platform::RemovalFailure& failure : failures) {
+        try {
+            platform::write_all(platform::StdStream::err,
+                                at_path("warning: sandbox not removed: " + runner::describe_error(failure.error),
+                                        failure.path) +
+                                    "\n");
+        } catch (const std::exception&) {
+            // Standard error is gone too; nothing more can be said.
+        }
+    }
+}
+
 }  // namespace
 
 SandboxHome::SandboxHome(FsPath path) : path_(std::move(path)) {
@@ -106,8 +119,7 @@ SandboxHome::SandboxHome(FsPath path) : path_(std::move(path)) {
 
 SandboxHome::~SandboxHome() {
     if (path_.path().empty()) return;
-    std::error_code ignored;
-    std::filesystem::remove_all(path_.path(), ignored);
+    report_leftovers(platform::remove_tree(path_.path()));
     LiveHomes::instance().erase(path_.path());
 }
 
