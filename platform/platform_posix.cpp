@@ -206,6 +206,9 @@ std::optional<std::uint16_t> console_text_attributes() { return std::nullopt; }
 
 bool set_console_text_attributes(std::uint16_t) { return false; }
 
+// TERM is set wherever a POSIX terminal is; without it, no colour is known.
+bool ansi_color_without_terminal_description() { return false; }
+
 // ---- threads and the process ----------------------------------------------
 
 std::uint64_t current_thread_id() {

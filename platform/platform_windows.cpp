@@ -250,6 +250,8 @@ bool set_console_text_attributes(std::uint16_t attributes) {
     return ::SetConsoleTextAttribute(::GetStdHandle(STD_OUTPUT_HANDLE), attributes) != 0;
 }
 
+bool ansi_color_without_terminal_description() { return true; }
+
 // ---- threads and the process ----------------------------------------------
 
 std::uint64_t current_thread_id() { return ::GetCurrentThreadId(); }
@@ -316,7 +318,15 @@ std::filesystem::path temp_directory() {
     std::wstring buffer(MAX_PATH + 1, L'\0');
     for (;;) {
         const DWORD length = ::GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
-        if (length == 0) throw_last_error("GetTempPathW");
+        if (length == 0) {
+            // Name the directory the system was asked to use (TMP comes
+            // first, then TEMP), so that the failure says what to fix.
+            const std::error_code error(static_cast<int>(::GetLastError()), std::system_category());
+            std::optional<std::string> configured = get_env("TMP");
+            if (!configured || configured->empty()) configured = get_env("TEMP");
+            throw std::filesystem::filesystem_error("temporary directory",
+                                                    std::filesystem::path(widen(configured.value_or(""))), error);
+        }
         if (length < buffer.size()) {
             buffer.resize(length);
             break;

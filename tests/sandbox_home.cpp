@@ -36,7 +36,14 @@ std::string at_path(std::string description, const std::filesystem::path& path) 
 // One exclusive make-directory call per attempt, so that two cases drawing
 // the same name cannot share a sandbox.
 std::filesystem::path make_unique_directory(std::source_location where) {
-    const std::filesystem::path base = platform::temp_directory();
+    std::filesystem::path base;
+    try {
+        base = platform::temp_directory();
+    } catch (const std::filesystem::filesystem_error& error) {
+        runner::setup_failed(at_path("the temporary directory cannot be used: " + runner::describe_error(error.code()),
+                                     error.path1()),
+                             where);
+    }
     for (int attempt = 0; attempt < name_attempts; ++attempt) {
         const std::filesystem::path candidate = base / random_directory_name();
         const std::error_code error = platform::make_directory_exclusive(candidate);
