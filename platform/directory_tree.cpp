@@ -3,6 +3,7 @@
 
 #include "platform/directory.hpp"
 #include "platform/directory_primitives.hpp"
+#include "platform/text.hpp"
 
 namespace platform {
 
@@ -24,8 +25,7 @@ void remove_below(const std::filesystem::path& path, EntryKind kind, std::vector
     }
     const std::size_t failed_before = failures.size();
     for (const DirectoryEntry& entry : entries) {
-        remove_below(path / std::filesystem::path(std::u8string(entry.name.begin(), entry.name.end())), entry.kind,
-                     failures);
+        remove_below(path / path_from_utf8(entry.name), entry.kind, failures);
     }
     // A directory whose entries could not all go cannot go either; its
     // entries already name the reason.
