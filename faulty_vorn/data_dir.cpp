@@ -3,13 +3,15 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/directory.hpp"
 #include "platform/platform.hpp"
+#include "platform/text.hpp"
 
 namespace faulty_vorn {
 
 std::filesystem::path data_directory() {
-    if (auto zint_home = platform::get_env("ZINT_HOME")) return *zint_home;
-    if (auto home = platform::get_env("HOME")) return std::filesystem::path(*home) / ".zint";
+    if (auto zint_home = platform::get_env("ZINT_HOME")) return platform::path_from_utf8(*zint_home);
+    if (auto home = platform::get_env("HOME")) return platform::path_from_utf8(*home) / ".zint";
     throw std::runtime_error("neither ZINT_HOME nor HOME is set");
 }
 
@@ -17,10 +19,17 @@ std::filesystem::path vornery_directory() { return data_directory() / "vornery";
 
 std::vector<std::filesystem::path> perch_directories() {
     std::vector<std::filesystem::path> perches;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(vornery_directory(), error)) {
-        if (entry.is_directory() && entry.path().filename() != ".session-cache") {
-            perches.push_back(entry.path());
+    std::vector<platform::DirectoryEntry> entries;
+    const std::filesystem::path vornery = vornery_directory();
+    // No vornery yet means no perches; any other failure to list is a fault.
+    if (const std::error_code error = platform::list_directory(vornery, entries)) {
+        bool exists = true;
+        if (!platform::entry_exists(vornery, exists) && !exists) return perches;
+        throw std::system_error(error, "cannot list " + platform::path_to_utf8(vornery));
+    }
+    for (const platform::DirectoryEntry& entry : entries) {
+        if (entry.kind == platform::EntryKind::directory && entry.name != ".session-cache") {
+            perches.push_back(vornery / platform::path_from_utf8(entry.name));
         }
     }
     return perches;

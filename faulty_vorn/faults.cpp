@@ -3,12 +3,13 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 
 #include "faulty_vorn/data_dir.hpp"
 #include "faulty_vorn/spool_edit.hpp"
+#include "platform/directory.hpp"
+#include "platform/file.hpp"
 #include "platform/platform.hpp"
 
 namespace faulty_vorn {
@@ -17,8 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 void write_bytes(const fs::path& path, std::string_view bytes) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    (void)platform::write_whole_file(path, bytes);
 }
 
 template <typename Action>
@@ -31,12 +31,12 @@ void touch_in_perches(std::string_view name) {
 }
 
 void remove_in_perches(std::string_view name) {
-    in_every_perch([&](const fs::path& perch) { fs::remove_all(perch / name); });
+    in_every_perch([&](const fs::path& perch) { (void)platform::remove_tree(perch / name); });
 }
 
 void replace_by_directory_in_perches(std::string_view name) {
     in_every_perch([&](const fs::path& perch) {
-        fs::remove_all(perch / name);
+        (void)platform::remove_tree(perch / name);
         fs::create_directory(perch / name);
     });
 }

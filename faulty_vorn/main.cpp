@@ -13,6 +13,8 @@
 #include "faulty_vorn/faults.hpp"
 #include "faulty_vorn/tool_run.hpp"
 #include "platform/platform.hpp"
+#include "platform/standard_input.hpp"
+#include "platform/text.hpp"
 
 #ifndef STAND_IN_VORN_PATH
 #error "STAND_IN_VORN_PATH must name the stand-in vorn"
@@ -20,20 +22,12 @@
 
 namespace {
 
-std::string read_standard_input() {
-    std::string input;
-    char buffer[16384];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) input.append(buffer, got);
-    return input;
-}
-
 // Wine's process start fails now and then ("Internal error", os error 1359);
 // the fault tool must not turn that into a failure of the case under test.
 platform::ChildProcess spawn_stand_in(const std::vector<std::string>& args) {
     for (int attempt = 1;; ++attempt) {
         try {
-            return platform::ChildProcess::spawn({STAND_IN_VORN_PATH, args, {}});
+            return platform::ChildProcess::spawn({platform::path_from_utf8(STAND_IN_VORN_PATH), args, {}});
         } catch (const std::system_error&) {
             if (attempt == 3) throw;
         }
@@ -54,7 +48,8 @@ faulty_vorn::ToolRun run_stand_in(const std::vector<std::string>& args, const st
 int main(int argc, char** argv) {
     try {
         platform::ignore_broken_pipe();
-        const std::vector<std::string> args(argv + 1, argv + argc);
+        std::vector<std::string> args = platform::utf8_arguments(argc, argv);
+        if (!args.empty()) args.erase(args.begin());
         const std::string subcommand = args.empty() ? std::string() : args.front();
 
         const faulty_vorn::Fault* fault = nullptr;
@@ -69,7 +64,7 @@ int main(int argc, char** argv) {
 
         using faulty_vorn::Run;
         const Run mode = fault != nullptr ? fault->run : Run::stand_in;
-        const std::string input = mode == Run::without_reading ? std::string() : read_standard_input();
+        const std::string input = mode == Run::without_reading ? std::string() : platform::read_standard_input();
         faulty_vorn::ToolRun run;
         if (mode == Run::stand_in) run = run_stand_in(args, input);
         if (fault != nullptr) fault->apply(run);

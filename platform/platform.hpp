@@ -40,6 +40,10 @@ bool stdout_is_terminal();
 std::optional<std::uint16_t> console_text_attributes();
 // Sets them; returns false when the console refused (or there is none).
 bool set_console_text_attributes(std::uint16_t attributes);
+// Whether colour asked for where there is neither a console nor a terminal
+// description (TERM unset) is written as ANSI sequences: true on Windows,
+// where TERM is normally unset and terminals and CI log viewers show them.
+bool ansi_color_without_terminal_description();
 
 // ---- threads and the process ----------------------------------------------
 
@@ -65,20 +69,14 @@ std::optional<std::string> get_env(const std::string& name);
 
 // ---- file system --------------------------------------------------------------
 
-// The platform's temporary directory, made absolute.
+// The platform's temporary directory, made absolute. Throws
+// std::filesystem::filesystem_error naming the configured directory when the
+// system cannot give it (on Windows: a TMP or TEMP too long for it).
 std::filesystem::path temp_directory();
 // Creates exactly one directory, failing when the name exists. On POSIX the
 // directory is private to the user (mode 0700).
 std::error_code make_directory_exclusive(const std::filesystem::path& path);
 
-// Files named by UTF-8 paths, for result files that other programs read.
-// Writes `bytes` to a new file beside `path`, then renames it over `path`:
-// a reader sees the old file or the whole new one, never half of it.
-std::error_code replace_file(const std::string& path, std::string_view bytes);
-// Creates the file when it is missing and sets its modification time to now.
-std::error_code touch_file(const std::string& path);
-// Removes a file; one that is already gone is no error.
-std::error_code remove_file(const std::string& path);
 
 // ---- child processes ----------------------------------------------------------
 

@@ -217,6 +217,9 @@ std::optional<std::uint16_t> console_text_attributes() { return std::nullopt; }
 
 bool set_console_text_attributes(std::uint16_t) { return false; }
 
+// TERM is set wherever a POSIX terminal is; without it, no colour is known.
+bool ansi_color_without_terminal_description() { return false; }
+
 // ---- threads and the process ----------------------------------------------
 
 std::uint64_t current_thread_id() {
@@ -313,39 +316,6 @@ std::filesystem::path temp_directory() {
 
 std::error_code make_directory_exclusive(const std::filesystem::path& path) {
     if (::mkdir(path.c_str(), 0700) != 0) return {errno, std::system_category()};
-    return {};
-}
-
-std::error_code replace_file(const std::string& path, std::string_view bytes) {
-    const std::string temporary = path + ".tmp" + std::to_string(::getpid());
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return {errno, std::system_category()};
-    std::error_code error;
-    while (!bytes.empty() && !error) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno != EINTR) error = {errno, std::system_category()};
-        } else {
-            bytes.remove_prefix(static_cast<std::size_t>(written));
-        }
-    }
-    if (::close(fd) != 0 && !error) error = {errno, std::system_category()};
-    if (!error && ::rename(temporary.c_str(), path.c_str()) != 0) error = {errno, std::system_category()};
-    if (error) ::unlink(temporary.c_str());
-    return error;
-}
-
-std::error_code touch_file(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return {errno, std::system_category()};
-    std::error_code error;
-    if (::futimens(fd, nullptr) != 0) error = {errno, std::system_category()};
-    ::close(fd);
-    return error;
-}
-
-std::error_code remove_file(const std::string& path) {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return {errno, std::system_category()};
     return {};
 }
 

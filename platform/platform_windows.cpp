@@ -4,6 +4,7 @@
 
 #include "platform/platform.hpp"
 #include "platform/windows/child_registry.hpp"
+#include "platform/windows_text.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -22,27 +23,8 @@ namespace {
 
 [[noreturn]] void throw_last_error(const char* what) { throw_win32(::GetLastError(), what); }
 
-// Invalid UTF-8 becomes U+FFFD rather than an error.
-std::wstring widen(std::string_view text) {
-    if (text.empty()) return {};
-    if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) throw_win32(ERROR_INVALID_PARAMETER, "widen");
-    const int length = static_cast<int>(text.size());
-    const int needed = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
-    if (needed <= 0) throw_last_error("MultiByteToWideChar");
-    std::wstring wide(static_cast<std::size_t>(needed), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), length, wide.data(), needed);
-    return wide;
-}
-
-std::string narrow(std::wstring_view text) {
-    if (text.empty()) return {};
-    const int length = static_cast<int>(text.size());
-    const int needed = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
-    if (needed <= 0) throw_last_error("WideCharToMultiByte");
-    std::string bytes(static_cast<std::size_t>(needed), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), length, bytes.data(), needed, nullptr, nullptr);
-    return bytes;
-}
+using windows::narrow;
+using windows::widen;
 
 void close_handle(HANDLE& handle) {
     if (handle != nullptr && handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
@@ -269,6 +251,8 @@ bool set_console_text_attributes(std::uint16_t attributes) {
     return ::SetConsoleTextAttribute(::GetStdHandle(STD_OUTPUT_HANDLE), attributes) != 0;
 }
 
+bool ansi_color_without_terminal_description() { return true; }
+
 // ---- threads and the process ----------------------------------------------
 
 std::uint64_t current_thread_id() { return ::GetCurrentThreadId(); }
@@ -335,7 +319,15 @@ std::filesystem::path temp_directory() {
     std::wstring buffer(MAX_PATH + 1, L'\0');
     for (;;) {
         const DWORD length = ::GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
-        if (length == 0) throw_last_error("GetTempPathW");
+        if (length == 0) {
+            // Name the directory the system was asked to use (TMP comes
+            // first, then TEMP), so that the failure says what to fix.
+            const std::error_code error(static_cast<int>(::GetLastError()), std::system_category());
+            std::optional<std::string> configured = get_env("TMP");
+            if (!configured || configured->empty()) configured = get_env("TEMP");
+            throw std::filesystem::filesystem_error("temporary directory",
+                                                    std::filesystem::path(widen(configured.value_or(""))), error);
+        }
         if (length < buffer.size()) {
             buffer.resize(length);
             break;
@@ -349,7 +341,9 @@ std::filesystem::path temp_directory() {
 }
 
 std::error_code make_directory_exclusive(const std::filesystem::path& path) {
-    if (::CreateDirectoryW(path.c_str(), nullptr)) return {};
+    std::wstring name;
+    if (const std::error_code error = windows::os_path(path, name)) return error;
+    if (::CreateDirectoryW(name.c_str(), nullptr)) return {};
     const DWORD error = ::GetLastError();
     if (error == ERROR_ALREADY_EXISTS) return std::make_error_code(std::errc::file_exists);
     return {static_cast<int>(error), std::system_category()};
@@ -360,51 +354,6 @@ namespace {
 std::error_code last_error_code() { return {static_cast<int>(::GetLastError()), std::system_category()}; }
 
 }  // namespace
-
-// Handles are opened without inheritance, so no child process keeps them.
-std::error_code replace_file(const std::string& path, std::string_view bytes) {
-    const std::wstring target = widen(path);
-    const std::wstring temporary = widen(path + ".tmp" + std::to_string(::GetCurrentProcessId()));
-    HANDLE file = ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return last_error_code();
-    std::error_code error;
-    while (!bytes.empty()) {
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-        DWORD written = 0;
-        if (!::WriteFile(file, bytes.data(), chunk, &written, nullptr)) {
-            error = last_error_code();
-            break;
-        }
-        bytes.remove_prefix(written);
-    }
-    if (!::CloseHandle(file) && !error) error = last_error_code();
-    if (!error && !::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        error = last_error_code();
-    }
-    if (error) ::DeleteFileW(temporary.c_str());
-    return error;
-}
-
-std::error_code touch_file(const std::string& path) {
-    HANDLE file = ::CreateFileW(widen(path).c_str(), FILE_WRITE_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return last_error_code();
-    FILETIME now;
-    ::GetSystemTimeAsFileTime(&now);
-    std::error_code error;
-    if (!::SetFileTime(file, nullptr, nullptr, &now)) error = last_error_code();
-    ::CloseHandle(file);
-    return error;
-}
-
-std::error_code remove_file(const std::string& path) {
-    if (::DeleteFileW(widen(path).c_str())) return {};
-    const DWORD error = ::GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};
-    return {static_cast<int>(error), std::system_category()};
-}
 
 // ---- child processes ----------------------------------------------------------
 

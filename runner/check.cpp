@@ -1,6 +1,7 @@
 #include "runner/check.hpp"
 
 #include "platform/platform.hpp"
+#include "platform/text.hpp"
 #include "runner/failure_record.hpp"
 
 namespace runner {
@@ -24,7 +25,9 @@ void setup_failed(const std::error_code& error, std::source_location where) {
 
 std::string describe_error(const std::error_code& error) {
     if (error.category() == std::system_category()) {
-        return error.message() + " (os error " + std::to_string(error.value()) + ")";
+        // The system's own text (on Windows the C library's would be in the
+        // ANSI code page, and not the system's wording).
+        return platform::system_error_text(error.value()) + " (os error " + std::to_string(error.value()) + ")";
     }
     return error.message();
 }

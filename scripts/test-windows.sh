@@ -21,7 +21,7 @@ jobs=$(nproc)
 
 echo "=== windows: build"
 cmake --preset windows >/dev/null
-cmake --build --preset windows -j "$jobs" --target hook_chain hook_chain_faulty vorn faulty_vorn
+cmake --build --preset windows -j "$jobs" --target hook_chain hook_chain_faulty vorn faulty_vorn hook_chain_wide_tool_path
 echo "=== default: build (for comparing reports)"
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs" --target hook_chain hook_chain_faulty vorn faulty_vorn
@@ -62,6 +62,9 @@ done
 run_clean() {
   env "${unset_vars[@]}" "$@" </dev/null
 }
+# A program that hangs (it takes seconds normally) fails its check with
+# status 124 instead of stopping the whole script.
+wine_run_limit=300
 # Wine 8 now and then fails to create a process with ERROR_INTERNAL_ERROR
 # (1359), a fault of Wine's process start-up that Windows does not have. A
 # run whose output shows that error is repeated once, and says so; any other
@@ -74,8 +77,8 @@ run_windows() {
   local attempt status
   for attempt in 1 2; do
     status=0
-    run_clean "${extra[@]}" wine "$win_bin/$program.exe" "$@" >"$scratch/attempt.out" 2>"$scratch/attempt.err" ||
-      status=$?
+    run_clean "${extra[@]}" timeout "$wine_run_limit" wine "$win_bin/$program.exe" "$@" \
+      >"$scratch/attempt.out" 2>"$scratch/attempt.err" || status=$?
     if ((attempt == 1)) && grep -q 'failed to spawn [a-z-]*: .*(os error 1359)' "$scratch/attempt.out"; then
       echo "note: Wine could not start a process (os error 1359); running $program.exe once more" >&2
       continue
@@ -216,15 +219,17 @@ echo "=== windows: colour"
 compare_with_linux "colour from terminfo" TERM=xterm-256color TERMINFO=/lib/terminfo \
   hook_chain --color=always --test-threads 1
 
-# Without a console behind standard output the colour changes are refused,
-# and the report must come out as if colour were off.
-run_windows hook_chain --color=always --test-threads 1 2>/dev/null | normalise >"$scratch/refused"
+# Without a console behind standard output (a pipe) and without TERM, the
+# normal case on Windows, colour asked for is given as ANSI sequences; with
+# them taken out the report equals the uncoloured one.
+run_windows hook_chain --color=always --test-threads 1 2>/dev/null | normalise >"$scratch/ansi"
 run_windows hook_chain --color=never --test-threads 1 2>/dev/null | normalise >"$scratch/plain"
-if cmp -s "$scratch/plain" "$scratch/refused"; then
-  echo "colour refused by a missing console ... ignored"
+if grep -q $'^test result: \e\\[32mok\e\\[0m\\.' "$scratch/ansi" &&
+  perl -pe 's/\e\[[0-9]*m//g' "$scratch/ansi" | cmp -s "$scratch/plain" -; then
+  echo "colour on a pipe without TERM ... ANSI sequences"
 else
-  fail "--color=always without a console differs from --color=never"
-  diff "$scratch/plain" "$scratch/refused" >&2 || true
+  fail "--color=always on a pipe without TERM: no ANSI colour, or other text than --color=never"
+  diff "$scratch/plain" "$scratch/ansi" | od -c | head -40 >&2 || true
 fi
 
 # On a console (Wine's, on a pseudo-terminal) the text attributes take effect:
@@ -238,22 +243,138 @@ else
   od -c "$scratch/console" | head -40 >&2
 fi
 
-echo "=== windows: early stops leave nothing in TEMP"
-# A TEMP of its own, so that nothing left behind means an empty folder.
-win_temp=$scratch/wintemp
-mkdir "$win_temp"
-for name in TEMP TMP; do
-  wine reg add 'HKCU\Environment' /v "$name" /t REG_SZ /d "Z:${win_temp//\//\\}" /f >/dev/null 2>&1
-done
-wineserver -w
+echo "=== windows: text outside ASCII and long paths"
+# The Wine user's TEMP and TMP are moved to C:\<relative path> (made here);
+# every run must leave that directory empty.
+drive_c=$WINEPREFIX/drive_c
+use_temp() {
+  local relative=$1
+  mkdir -p "$drive_c/$relative"
+  local windows_path="C:\\${relative//\//\\}"
+  wine reg add 'HKCU\Environment' /v TEMP /d "$windows_path" /f >/dev/null 2>&1
+  wine reg add 'HKCU\Environment' /v TMP /d "$windows_path" /f >/dev/null 2>&1
+  wineserver -w
+  temp_dir=$drive_c/$relative
+}
 expect_empty_temp() {
-  local entries
-  entries=$(ls -A "$win_temp")
-  if [[ -n "$entries" ]]; then
-    fail "$1: left in TEMP: $(echo $entries)"
-    rm -rf "${win_temp:?}"/.tmp*
+  local what=$1
+  if [[ -n "$(ls -A "$temp_dir")" ]]; then
+    fail "$what: left behind in TEMP: $(ls -A "$temp_dir" | tr '\n' ' ')"
+    rm -rf "${temp_dir:?}"/..?* "${temp_dir:?}"/.[!.]* "${temp_dir:?}"/*
   fi
 }
+# All seven cases pass (four threads).
+expect_suite_passes() {
+  local what=$1 program=${2:-hook_chain}
+  local status=0
+  run_windows "$program" --test-threads 4 >"$scratch/out" 2>"$scratch/err" || status=$?
+  if expect_status "$what" 0 "$status" "$scratch/out" &&
+    grep -q '^test result: ok\. 7 passed; 0 failed;' "$scratch/out"; then
+    echo "$what ... 7 passed"
+  else
+    [[ "$status" == 0 ]] && fail "$what: not all seven cases passed"
+  fi
+  expect_empty_temp "$what"
+}
+
+use_temp 'Users/张伟/AppData/Local/Temp'
+expect_suite_passes "TEMP named with Chinese characters"
+use_temp 'Temp-€Œ'
+expect_suite_passes "TEMP named with € and Œ"
+
+# 258 characters is the longest TEMP Wine gives out (Windows too, by its
+# documentation); the sandbox files then lie well past 260 characters. One
+# character more, and the system refuses the temporary directory: each case
+# fails at once naming it, and the run ends with 101.
+long_temp() {
+  local length=$1 segment
+  segment=$(printf 'd%.0s' {1..49})
+  local relative="$segment/$segment/$segment/$segment/"
+  relative+=$(printf 'e%.0s' $(seq 1 $((length - 3 - ${#relative}))))
+  use_temp "$relative"
+}
+long_temp 258
+expect_suite_passes "TEMP of 258 characters"
+long_temp 259
+status=0
+run_windows hook_chain --test-threads 4 >"$scratch/out" 2>"$scratch/err" || status=$?
+if expect_status "TEMP of 259 characters" 101 "$status" "$scratch/out"; then
+  if [[ "$(grep -c '^a required operation failed: the temporary directory cannot be used: .*(os error 206) at path "C:\\ddd' "$scratch/out")" == 7 ]] &&
+    grep -q '^test result: FAILED\. 0 passed; 7 failed;' "$scratch/out"; then
+    echo "TEMP of 259 characters ... each case fails naming the directory"
+  else
+    fail "TEMP of 259 characters: not the expected failure texts"
+    head -40 "$scratch/out" >&2
+  fi
+fi
+expect_empty_temp "TEMP of 259 characters"
+
+use_temp 'Users/张伟/AppData/Local/Temp'
+# The stand-in started from a folder whose name holds characters outside
+# ASCII (the build copies it there).
+expect_suite_passes "tool path with characters outside ASCII" hook_chain_wide_tool_path
+
+# A log file with a Chinese name, in a folder with one.
+mkdir -p "$scratch/日志"
+status=0
+(cd "$scratch/日志" && run_windows hook_chain --test-threads 1 --logfile 测试.log) >"$scratch/out" 2>&1 || status=$?
+if expect_status "--logfile 测试.log" 0 "$status" "$scratch/out" &&
+  [[ "$(grep -c '^ok ' "$scratch/日志/测试.log" 2>/dev/null)" == 7 ]]; then
+  echo "--logfile 测试.log ... written"
+else
+  fail "--logfile 测试.log: no log of seven passed cases under that name"
+  ls -A "$scratch/日志" >&2
+fi
+expect_empty_temp "--logfile 测试.log"
+
+# A Chinese filter selects nothing and is echoed back intact in errors.
+status=0
+run_windows hook_chain 测试 >"$scratch/out" 2>&1 || status=$?
+if expect_status "filter 测试" 0 "$status" "$scratch/out" &&
+  grep -q '^test result: ok\. 0 passed; 0 failed; 0 ignored; 0 measured; 7 filtered out;' "$scratch/out"; then
+  echo "filter 测试 ... selects nothing"
+else
+  fail "filter 测试: not a run of nothing"
+fi
+status=0
+run_windows hook_chain --format=测试 >"$scratch/out" 2>"$scratch/err" || status=$?
+if expect_status "--format=测试" 101 "$status" "$scratch/err" && grep -q '(was 测试)' "$scratch/err"; then
+  echo "--format=测试 ... refused, quoted intact"
+else
+  fail "--format=测试: the refusal does not quote the argument intact"
+  cat "$scratch/err" >&2
+fi
+
+# --help names the program by the path it was started from, here a folder
+# named 工具 on drive C:.
+mkdir -p "$drive_c/工具"
+cp "$win_bin/hook_chain.exe" "$drive_c/工具/hook_chain.exe"
+if run_clean wine 'C:\工具\hook_chain.exe' --help 2>/dev/null | grep -qF 'Usage: C:\工具\hook_chain.exe [OPTIONS]'; then
+  echo "--help from a folder named 工具 ... names it"
+else
+  fail "--help from a folder named 工具 does not name its path intact"
+fi
+
+# deliver stores a Cyrillic sender as UTF-8.
+mkdir -p "$scratch/zint/vornery/ag"
+printf '{"session_id":"s1"}' >"$scratch/zint/vornery/ag/info.json"
+status=0
+printf 'hello' | env "${unset_vars[@]}" ZINT_HOME="Z:${scratch//\//\\}\\zint" wine "$win_bin/vorn.exe" deliver ag 'Жорж-ü' \
+  >"$scratch/out" 2>&1 || status=$?
+sender=$(sqlite3 "$scratch/zint/vornery/ag/spool.db" 'SELECT hex(from_id) FROM messages' 2>&1 || true)
+expected=$(printf 'Жорж-ü' | od -An -tx1 | tr -d ' \n' | tr a-f A-F)
+if [[ "$status" == 0 && "$sender" == "$expected" ]]; then
+  echo "deliver with a Cyrillic sender ... stored as UTF-8"
+else
+  fail "deliver with a Cyrillic sender: status $status, sender bytes $sender, expected $expected"
+  cat "$scratch/out" >&2
+fi
+expect_empty_temp "deliver with a Cyrillic sender"
+
+
+echo "=== windows: early stops leave nothing in TEMP"
+# A TEMP of its own, so that nothing left behind means an empty folder.
+use_temp 'Temp-early-stops'
 # The reader goes away after three lines: the run stops early (or has ended).
 # A run that takes five minutes hangs.
 for run in $(seq 20); do
@@ -302,6 +423,10 @@ if expect_status "Ctrl+C" 58 "$status" "$scratch/out"; then
   echo "Ctrl+C while tools hang ... ended as by Ctrl+C"
 fi
 expect_empty_temp "Ctrl+C"
+
+wine reg delete 'HKCU\Environment' /v TEMP /f >/dev/null 2>&1 || true
+wine reg delete 'HKCU\Environment' /v TMP /f >/dev/null 2>&1 || true
+wineserver -w
 
 if ((failures > 0)); then
   echo "=== windows: ${failures} check(s) failed" >&2

@@ -15,11 +15,6 @@ std::error_code try_write_file(const std::filesystem::path& path, std::string_vi
 // Reads the whole file.
 std::error_code try_read_file(const std::filesystem::path& path, std::string& bytes);
 
-// The same error in the operating system's own category, so that failure
-// texts carry its number (the standard library reports some errno values in
-// the generic category).
-std::error_code as_os_error(std::error_code error);
-
 void write_file(const std::filesystem::path& path, std::string_view bytes,
                 std::source_location where = std::source_location::current());
 

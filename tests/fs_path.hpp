@@ -3,9 +3,14 @@
 #pragma once
 
 #include <filesystem>
+#include <source_location>
 #include <string_view>
 #include <system_error>
 #include <utility>
+
+#include "platform/directory.hpp"
+#include "platform/text.hpp"
+#include "runner/check.hpp"
 
 namespace hook_chain {
 
@@ -15,14 +20,18 @@ class FsPath {
     FsPath(std::filesystem::path path) : path_(std::move(path)) {}
 
     // This path with one more component.
-    FsPath join(std::string_view name) const { return FsPath(path_ / name); }
+    FsPath join(std::string_view name) const { return FsPath(path_ / platform::path_from_utf8(name)); }
 
-    // True when the entry's metadata can be read, following symbolic links.
-    // Any failure counts as absent; a directory counts as existing.
-    bool exists() const {
-        std::error_code error;
-        const auto status = std::filesystem::status(path_, error);
-        return !error && std::filesystem::exists(status);
+    // True when something is there, following symbolic links; a directory
+    // counts as existing. A failure to tell ends the case in the set-up
+    // failure form, naming the path: it is never taken for an answer.
+    bool exists(std::source_location where = std::source_location::current()) const {
+        bool found = false;
+        if (const std::error_code error = platform::entry_exists(path_, found)) {
+            runner::setup_failed(runner::describe_error(error) + " at path \"" + platform::path_to_utf8(path_) + "\"",
+                                 where);
+        }
+        return found;
     }
 
     const std::filesystem::path& path() const { return path_; }

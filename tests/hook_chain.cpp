@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "hook_chain_case_positions.hpp"
+#include "platform/text.hpp"
 #include "runner/case_entry.hpp"
 #include "runner/check.hpp"
 #include "runner/runner.hpp"
@@ -191,7 +192,7 @@ constexpr std::array<runner::CaseEntry, 7> case_registry = {
 }  // namespace hook_chain
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv, argv + argc);
+    const std::vector<std::string> args = platform::utf8_arguments(argc, argv);
     const std::vector<runner::CaseEntry> cases(hook_chain::case_registry.begin(),
                                                hook_chain::case_registry.end());
     runner::runner_main(args, cases);

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/platform.hpp"
+#include "platform/text.hpp"
 #include "runner/check.hpp"
 #include "runner/utf8.hpp"
 #include "tests/compact_json.hpp"
@@ -41,11 +42,11 @@ HookResult run_hook(std::string_view subcommand, std::string payload, std::strin
 }  // namespace
 
 EnvironmentOverrides tool_environment(const FsPath& home, std::optional<std::string_view> session_id) {
-    const std::string home_text = home.path().string();
+    const std::string home_text = platform::path_to_utf8(home.path());
     EnvironmentOverrides environment = {
         {"HOME", home_text},
         {"USERPROFILE", home_text},
-        {"ZINT_HOME", home.join(".zint").path().string()},
+        {"ZINT_HOME", platform::path_to_utf8(home.join(".zint").path())},
     };
     if (session_id) environment.emplace_back("VORN_SESSION_ID", std::string(*session_id));
     return environment;
@@ -72,7 +73,7 @@ ToolOutcome run_tool(const ToolRequest& request, std::source_location where) {
     std::optional<platform::ChildProcess> child;
     try {
         child.emplace(platform::ChildProcess::spawn(platform::SpawnRequest{
-            .program = std::filesystem::path(tool_exe_path()),
+            .program = platform::path_from_utf8(tool_exe_path()),
             .args = request.args,
             .env_overrides = request.environment,
         }));

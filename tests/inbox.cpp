@@ -2,11 +2,11 @@
 
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <system_error>
+#include <vector>
 
+#include "platform/directory.hpp"
 #include "runner/check.hpp"
-#include "tests/file_io.hpp"
 
 namespace hook_chain {
 
@@ -47,17 +47,13 @@ std::string_view file_extension(std::string_view name) {
 }
 
 std::size_t count_message_files(const FsPath& inbox, std::source_location where) {
-    std::error_code error;
-    std::filesystem::directory_iterator entries(inbox.path(), error);
-    if (error) runner::setup_failed(as_os_error(error), where);
+    std::vector<platform::DirectoryEntry> entries;
+    if (const std::error_code error = platform::list_directory(inbox.path(), entries)) {
+        runner::setup_failed(error, where);
+    }
     std::size_t count = 0;
-    for (const std::filesystem::directory_iterator end; entries != end; entries.increment(error)) {
-        if (error) break;
-        // UTF-8, so that no name fails to convert to the narrow encoding.
-        const std::u8string name = entries->path().filename().u8string();
-        if (file_extension(std::string_view(reinterpret_cast<const char*>(name.data()), name.size())) == "msg") {
-            ++count;
-        }
+    for (const platform::DirectoryEntry& entry : entries) {
+        if (file_extension(entry.name) == "msg") ++count;
     }
     return count;
 }

@@ -22,7 +22,7 @@ std::string inbox_message_name(std::source_location where = std::source_location
 std::string_view file_extension(std::string_view name);
 
 // Entries of `inbox` whose extension is exactly "msg", of any kind; entries
-// that cannot be read are skipped. An inbox that cannot be listed ends the case.
+// An inbox that cannot be listed, at any point, ends the case.
 std::size_t count_message_files(const FsPath& inbox,
                                 std::source_location where = std::source_location::current());
 

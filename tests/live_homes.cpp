@@ -6,8 +6,12 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
+#include "platform/directory.hpp"
 #include "platform/platform.hpp"
+#include "platform/text.hpp"
+#include "runner/check.hpp"
 #include "runner/process_stop.hpp"
 
 namespace hook_chain::live_homes {
@@ -15,20 +19,34 @@ namespace {
 
 // An abandoned case may still write a file into a directory that is being
 // removed, or hold one open (Windows refuses to delete that); removal goes
-// on until the tree is gone, a bounded number of times.
-constexpr int removal_passes = 300;
+// on until the tree is gone, for a bounded time.
+constexpr auto removal_time_limit = std::chrono::seconds(5);
 constexpr auto pause_between_passes = std::chrono::milliseconds(10);
 
-bool is_present(const std::filesystem::path& path) {
-    std::error_code error;
-    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+// What could not be removed is named on standard error: a left-over sandbox
+// must never go unnoticed.
+void report_leftovers(const std::vector<platform::RemovalFailure>& failures) {
+    for (const platform::RemovalFailure& failure : failures) {
+        try {
+            platform::write_all(platform::StdStream::err,
+                                "warning: sandbox not removed: " + runner::describe_error(failure.error) +
+                                    " at path \"" + platform::path_to_utf8(failure.path) + "\"\n");
+        } catch (const std::exception&) {
+            // Standard error is gone too; nothing more can be said.
+        }
+    }
 }
 
 void remove_tree(const std::filesystem::path& path) {
-    for (int pass = 0; pass < removal_passes; ++pass) {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-        if (!is_present(path)) return;
+    const auto give_up_at = std::chrono::steady_clock::now() + removal_time_limit;
+    for (;;) {
+        const std::vector<platform::RemovalFailure> failures = platform::remove_tree(path);
+        bool present = false;
+        if (failures.empty() && !platform::entry_exists(path, present) && !present) return;
+        if (std::chrono::steady_clock::now() >= give_up_at) {
+            report_leftovers(failures);
+            return;
+        }
         std::this_thread::sleep_for(pause_between_passes);
     }
 }

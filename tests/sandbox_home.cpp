@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "platform/platform.hpp"
+#include "platform/text.hpp"
 #include "runner/check.hpp"
 #include "tests/file_io.hpp"
 #include "tests/live_homes.hpp"
@@ -25,13 +26,20 @@ std::string random_directory_name() {
 }
 
 std::string at_path(std::string description, const std::filesystem::path& path) {
-    return description + " at path \"" + path.string() + "\"";
+    return description + " at path \"" + platform::path_to_utf8(path) + "\"";
 }
 
 // One exclusive make-directory call per attempt, so that two cases drawing
 // the same name cannot share a sandbox.
 std::filesystem::path make_unique_directory(std::source_location where) {
-    const std::filesystem::path base = platform::temp_directory();
+    std::filesystem::path base;
+    try {
+        base = platform::temp_directory();
+    } catch (const std::filesystem::filesystem_error& error) {
+        runner::setup_failed(at_path("the temporary directory cannot be used: " + runner::describe_error(error.code()),
+                                     error.path1()),
+                             where);
+    }
     for (int attempt = 0; attempt < name_attempts; ++attempt) {
         const std::filesystem::path candidate = base / random_directory_name();
         const std::error_code error = live_homes::create(candidate);

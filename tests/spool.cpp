@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include "platform/text.hpp"
 #include "runner/check.hpp"
 #include "runner/utf8.hpp"
 
@@ -77,12 +78,7 @@ SpoolConnection::~SpoolConnection() {
 }
 
 SpoolConnection open_spool(const std::filesystem::path& path, std::source_location where) {
-#ifdef _WIN32
-    const std::u8string utf8 = path.u8string();
-    const std::string path_text(utf8.begin(), utf8.end());
-#else
-    const std::string path_text = path.string();
-#endif
+    const std::string path_text = platform::path_to_utf8(path);
     if (!runner::is_valid_utf8(path_text)) runner::setup_failed("the spool path is not valid UTF-8", where);
     if (path_text.find('\0') != std::string::npos) {
         runner::setup_failed("the spool path holds a NUL byte", where);

@@ -1,28 +1,30 @@
 #include "vorn/data_dir.hpp"
 
-#include <cstdlib>
+#include "platform/platform.hpp"
+
 #include <stdexcept>
 
 namespace vorn {
 
 namespace {
 
-const char* non_empty_env(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0' ? value : nullptr;
+std::optional<std::string> non_empty_env(const char* name) {
+    std::optional<std::string> value = platform::get_env(name);
+    if (value && value->empty()) value.reset();
+    return value;
 }
 
 }  // namespace
 
 std::filesystem::path data_directory() {
-    if (const char* explicit_home = non_empty_env("ZINT_HOME")) {
-        return std::filesystem::path(explicit_home);
+    if (const auto explicit_home = non_empty_env("ZINT_HOME")) {
+        return path_from_utf8(*explicit_home);
     }
     // USERPROFILE is the Windows home; POSIX systems do not set it, so asking
     // for it last needs no platform switch.
     for (const char* home_var : {"HOME", "USERPROFILE"}) {
-        if (const char* home = non_empty_env(home_var)) {
-            return std::filesystem::path(home) / ".zint";
+        if (const auto home = non_empty_env(home_var)) {
+            return path_from_utf8(*home) / ".zint";
         }
     }
     throw std::runtime_error("cannot find the data directory: set ZINT_HOME or HOME");
@@ -42,15 +44,6 @@ bool is_safe_component(std::string_view name) {
     }
     const std::filesystem::path as_path = path_from_utf8(name);
     return !as_path.has_root_path() && std::distance(as_path.begin(), as_path.end()) == 1;
-}
-
-std::filesystem::path path_from_utf8(std::string_view text) {
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string path_to_utf8(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
 }
 
 }  // namespace vorn

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text.hpp"
+
 namespace vorn {
 
 // ZINT_HOME, else $HOME/.zint, else %USERPROFILE%/.zint. Throws when none of
@@ -21,7 +23,7 @@ bool is_safe_component(std::string_view name);
 
 // Paths are built from UTF-8 text and handed to SQLite as UTF-8, on every
 // platform (a plain std::string would mean the ANSI code page on Windows).
-std::filesystem::path path_from_utf8(std::string_view text);
-std::string path_to_utf8(const std::filesystem::path& path);
+using platform::path_from_utf8;
+using platform::path_to_utf8;
 
 }  // namespace vorn

@@ -15,10 +15,10 @@
 #include <string_view>
 #include <system_error>
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
+#include <vector>
+
+#include "platform/standard_input.hpp"
+#include "platform/text.hpp"
 
 namespace {
 
@@ -33,19 +33,11 @@ constexpr std::string_view usage_text =
 
 // Reads all of standard input as raw bytes (no newline translation).
 std::string read_all_stdin() {
-#ifdef _WIN32
-    _setmode(_fileno(stdin), _O_BINARY);
-#endif
-    std::string bytes;
-    char chunk[65536];
-    std::size_t count = 0;
-    while ((count = std::fread(chunk, 1, sizeof chunk, stdin)) > 0) {
-        bytes.append(chunk, count);
-    }
-    if (std::ferror(stdin)) {
+    try {
+        return platform::read_standard_input();
+    } catch (const std::system_error&) {
         throw std::runtime_error("cannot read standard input");
     }
-    return bytes;
 }
 
 // Unbuffered: once this returns, the bytes have left the process.
@@ -81,17 +73,20 @@ int main(int argc, char** argv) {
     // A reader that went away is an ordinary write failure, never the end
     // of the process between showing messages and marking them.
     platform::ignore_broken_pipe();
-    const std::string_view command = argc > 1 ? argv[1] : "";
+    // UTF-8 on every platform: on Windows argv would hold the ANSI code page.
+    const std::vector<std::string> args = platform::utf8_arguments(argc, argv);
+    const std::size_t count = args.size();
+    const std::string_view command = count > 1 ? std::string_view(args[1]) : std::string_view();
 
-    if (command == "hook-check" && argc == 2) {
+    if (command == "hook-check" && count == 2) {
         return run_hook([](const std::string& payload) { vorn::hook_check(payload, write_stdout); });
     }
-    if (command == "hook-idle" && argc == 2) {
+    if (command == "hook-idle" && count == 2) {
         return run_hook([](const std::string& payload) { vorn::hook_idle(payload); });
     }
-    if (command == "deliver" && argc == 4) {
+    if (command == "deliver" && count == 4) {
         try {
-            vorn::deliver(argv[2], argv[3], read_all_stdin());
+            vorn::deliver(args[2], args[3], read_all_stdin());
             return exit_ok;
         } catch (const std::exception& error) {
             report(error.what());

@@ -1,12 +1,15 @@
 #include "vorn/session_lookup.hpp"
 
+#include "platform/directory.hpp"
+#include "platform/file.hpp"
+#include "platform/platform.hpp"
 #include "vorn/data_dir.hpp"
 #include "vorn/perch.hpp"
 #include "vorn/text_file.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include <cstdlib>
+#include <stdexcept>
 #include <exception>
 #include <iostream>
 #include <system_error>
@@ -32,17 +35,20 @@ bool perch_is_bound(const std::filesystem::path& vornery_dir, const std::string&
 std::optional<std::string> scan_perches(const std::filesystem::path& vornery_dir,
                                         const std::string& session_id) {
     std::optional<std::string> found;
-    std::error_code ec;
-    std::filesystem::directory_iterator entries(vornery_dir, ec);
-    if (ec) {
-        return std::nullopt;
+    std::vector<platform::DirectoryEntry> entries;
+    if (const std::error_code error = platform::list_directory(vornery_dir, entries)) {
+        // No vornery yet: no agent has a perch. Any other failure is no answer.
+        if (platform::is_not_found_error(error)) {
+            return std::nullopt;
+        }
+        throw std::runtime_error("cannot list " + path_to_utf8(vornery_dir) + ": " +
+                                 platform::system_error_text(error.value()));
     }
-    for (const std::filesystem::directory_entry& entry : entries) {
-        std::error_code kind_ec;
-        if (!entry.is_directory(kind_ec)) {
+    for (const platform::DirectoryEntry& entry : entries) {
+        if (entry.kind != platform::EntryKind::directory) {
             continue;
         }
-        const std::string agent = path_to_utf8(entry.path().filename());
+        const std::string& agent = entry.name;
         if ((!found || agent < *found) && perch_is_bound(vornery_dir, agent, session_id)) {
             found = agent;
         }
@@ -85,9 +91,9 @@ std::optional<std::string> session_from_hook(std::string_view payload) {
             return session->get<std::string>();
         }
     }
-    const char* from_env = std::getenv("VORN_SESSION_ID");
-    if (from_env != nullptr && *from_env != '\0') {
-        return std::string(from_env);
+    std::optional<std::string> from_env = platform::get_env("VORN_SESSION_ID");
+    if (from_env && !from_env->empty()) {
+        return from_env;
     }
     return std::nullopt;
 }

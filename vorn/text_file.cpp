@@ -1,9 +1,8 @@
 #include "vorn/text_file.hpp"
 
-#include "vorn/data_dir.hpp"
+#include "platform/file.hpp"
+#include "platform/text.hpp"
 
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <stdexcept>
 #include <system_error>
@@ -12,8 +11,8 @@ namespace vorn {
 
 namespace {
 
-std::runtime_error file_error(const std::string& what, const std::filesystem::path& path) {
-    return std::runtime_error(what + " " + path_to_utf8(path));
+std::runtime_error file_error(const std::string& what, const std::filesystem::path& path, const std::error_code& error) {
+    return std::runtime_error(what + " " + platform::path_to_utf8(path) + ": " + platform::system_error_text(error.value()));
 }
 
 // Concurrent hooks may replace the same file; each needs its own temporary.
@@ -28,43 +27,29 @@ std::filesystem::path unique_sibling(const std::filesystem::path& path) {
 }  // namespace
 
 std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) {
-        return std::nullopt;
+    std::string bytes;
+    if (const std::error_code error = platform::read_whole_file(path, bytes)) {
+        if (platform::is_not_found_error(error)) return std::nullopt;
+        throw file_error("cannot read", path, error);
     }
     return bytes;
 }
 
 void replace_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
     const std::filesystem::path temporary = unique_sibling(path);
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            throw file_error("cannot write", temporary);
-        }
+    if (const std::error_code error = platform::write_whole_file(temporary, bytes)) {
+        (void)platform::remove_file(temporary);
+        throw file_error("cannot write", temporary, error);
     }
-    std::error_code ec;
-    std::filesystem::rename(temporary, path, ec);
-    if (ec) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        throw std::runtime_error("cannot replace " + path_to_utf8(path) + ": " + ec.message());
+    if (const std::error_code error = platform::replace_file(temporary, path)) {
+        (void)platform::remove_file(temporary);
+        throw file_error("cannot replace", path, error);
     }
 }
 
 void write_empty_file(const std::filesystem::path& path) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.close();
-    if (!out) {
-        throw file_error("cannot create", path);
+    if (const std::error_code error = platform::write_whole_file(path, {})) {
+        throw file_error("cannot create", path, error);
     }
 }
 

@@ -8,7 +8,8 @@
 
 namespace vorn {
 
-// The file's bytes, or nothing when it cannot be opened or read.
+// The file's bytes, or nothing when it does not exist. Throws
+// std::runtime_error when it exists but cannot be read.
 std::optional<std::string> read_whole_file(const std::filesystem::path& path);
 
 // Writes `bytes` to a fresh temporary file beside `path` and renames it over

@@ -4,7 +4,9 @@
 #include <string>
 #include <system_error>
 
+#include "platform/file.hpp"
 #include "platform/platform.hpp"
+#include "platform/text.hpp"
 #include "runner/failure_record.hpp"
 #include "runner/infrastructure_failure.hpp"
 #include "runner/process_stop.hpp"
@@ -21,12 +23,12 @@ std::optional<std::string>& premature_exit_file() {
 void remove_premature_exit_file() {
     auto& path = premature_exit_file();
     if (!path) return;
-    platform::remove_file(*path);
+    (void)platform::remove_file(platform::path_from_utf8(*path));
     path.reset();
 }
 
 void touch_or_stop(const char* variable, const std::string& path) {
-    if (const std::error_code error = platform::touch_file(path)) {
+    if (const std::error_code error = platform::touch_file(platform::path_from_utf8(path))) {
         stop_runner(std::string("failed to create the file that ") + variable + " names (" + path +
                     "): " + error.message());
     }

@@ -2,7 +2,9 @@
 
 #include <system_error>
 
+#include "platform/file.hpp"
 #include "platform/platform.hpp"
+#include "platform/text.hpp"
 
 namespace runner::bazel {
 
@@ -22,7 +24,7 @@ void XmlOutputReporter::case_result(const CompletedCase& completed, const RunSta
 
 bool XmlOutputReporter::run_finish(const RunState& state) {
     junit_.run_finish(state);
-    if (const std::error_code error = platform::replace_file(path_, document_.text_)) {
+    if (const std::error_code error = platform::write_file_atomically(platform::path_from_utf8(path_), document_.text_)) {
         throw_output_error(error);
     }
     return console_->run_finish(state);

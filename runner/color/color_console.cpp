@@ -107,7 +107,7 @@ std::optional<ColorSequences> terminfo_color_sequences(const ti::Description& de
     return terminfo_color_sequences(description, color, statics);
 }
 
-ti::Description builtin_mintty_description() {
+ti::Description builtin_ansi_description() {
     ti::Description description;
     description.names = {"mintty"};
     description.numbers.assign(ti::number_index::max_colors + 1, -1);
@@ -126,19 +126,26 @@ std::uint16_t console_attributes_for(Color color, std::uint16_t original) {
 }
 
 std::unique_ptr<ColorWriter> make_console_color_writer(const ti::EnvironmentLookup& env,
-                                                       std::optional<std::uint16_t> console_attributes) {
+                                                       std::optional<std::uint16_t> console_attributes,
+                                                       bool ansi_without_term) {
     if (console_attributes) return std::make_unique<ConsoleAttributeWriter>(*console_attributes);
-    if (auto term = env("TERM")) {
+    const auto term = env("TERM");
+    if (term) {
         if (auto description = ti::load_description(*term, env)) {
             return std::make_unique<TerminfoWriter>(std::move(*description));
         }
     }
-    if (env("MSYSCON") == "mintty.exe") return std::make_unique<TerminfoWriter>(builtin_mintty_description());
+    if (env("MSYSCON") == "mintty.exe") return std::make_unique<TerminfoWriter>(builtin_ansi_description());
+    // Colour asked for on a pipe or file, with no TERM (the normal case on
+    // Windows): ANSI sequences, which Windows terminals and CI log viewers
+    // show; console attributes would mean nothing there.
+    if (!term && ansi_without_term) return std::make_unique<TerminfoWriter>(builtin_ansi_description());
     return make_plain_writer();
 }
 
 std::unique_ptr<ColorWriter> make_console_color_writer() {
-    return make_console_color_writer(platform::get_env, platform::console_text_attributes());
+    return make_console_color_writer(platform::get_env, platform::console_text_attributes(),
+                                     platform::ansi_color_without_terminal_description());
 }
 
 }  // namespace runner

@@ -32,16 +32,20 @@ std::optional<ColorSequences> terminfo_color_sequences(const terminfo::Descripti
                                                        terminfo::StaticVariables& statics);
 std::optional<ColorSequences> terminfo_color_sequences(const terminfo::Description& description, Color color);
 
-// The 8-colour description used under mintty when TERM names none.
-terminfo::Description builtin_mintty_description();
+// The plain 8-colour ANSI description: used under mintty when TERM names
+// none, and wherever ANSI colour is the default without a TERM.
+terminfo::Description builtin_ansi_description();
 
 // The console text attributes showing `color` in the foreground, over the
 // background of `original`.
 std::uint16_t console_attributes_for(Color color, std::uint16_t original);
 
 // The writer for a console whose text attributes are `console_attributes`
-// (nothing: not a Windows console) in the environment `env`.
+// (nothing: not a Windows console) in the environment `env`. With
+// `ansi_without_term`, output that is no console and has no TERM gets the
+// plain ANSI sequences; otherwise it stays uncoloured.
 std::unique_ptr<ColorWriter> make_console_color_writer(const terminfo::EnvironmentLookup& env,
-                                                       std::optional<std::uint16_t> console_attributes);
+                                                       std::optional<std::uint16_t> console_attributes,
+                                                       bool ansi_without_term = false);
 
 }  // namespace runner

@@ -1,18 +1,22 @@
 #include "runner/report/log_file.hpp"
 
-#include <cerrno>
 #include <system_error>
+#include <utility>
 
 #include "runner/output.hpp"
 #include "runner/report/duration_text.hpp"
 
 namespace runner {
 
-LogFile::LogFile(const std::string& path) : file_(std::fopen(path.c_str(), "wb")) {
-    if (file_ == nullptr) throw_output_error(std::error_code(errno, std::system_category()));
+// Opened through the platform layer: UTF-8 names work on Windows, and the
+// child tools of the cases never inherit the log.
+LogFile::LogFile(const std::string& path) {
+    std::error_code error;
+    file_ = platform::File::open(platform::path_from_utf8(path), platform::File::Access::write, error);
+    if (error) throw_output_error(error);
 }
 
-LogFile::~LogFile() { std::fclose(file_); }
+LogFile::~LogFile() = default;
 
 void LogFile::listed(const CaseEntry& entry) { write_line("test " + std::string(entry.name)); }
 
@@ -44,11 +48,9 @@ void LogFile::result(const CompletedCase& completed) {
 }
 
 void LogFile::write_line(const std::string& line) {
-    errno = 0;
-    if (std::fwrite(line.data(), 1, line.size(), file_) != line.size() ||
-        std::fputc('\n', file_) == EOF || std::fflush(file_) != 0) {
-        throw_output_error(std::error_code(errno != 0 ? errno : EIO, std::system_category()));
-    }
+    // One unbuffered write per line: the log is complete up to the last
+    // finished case whenever the run stops.
+    if (const std::error_code error = file_.write_all(line + '\n')) throw_output_error(error);
 }
 
 }  // namespace runner

@@ -1,10 +1,11 @@
 // The --logfile result log: one line per listed or finished case.
 #pragma once
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "platform/file.hpp"
+#include "platform/text.hpp"
 #include "runner/report/reporter.hpp"
 
 namespace runner {
@@ -22,7 +23,7 @@ class LogFile {
 
   private:
     void write_line(const std::string& line);
-    std::FILE* file_;
+    platform::File file_;
 };
 
 }  // namespace runner

@@ -26,9 +26,10 @@ class FailingOutput final : public runner::Output {
     void write(std::string_view) override { throw runner::OutputError("closed"); }
 };
 
-std::string colored(const runner::terminfo::EnvironmentLookup& env, std::string_view text, int colour) {
+std::string colored(const runner::terminfo::EnvironmentLookup& env, std::string_view text, int colour,
+                    bool ansi_without_term = false) {
     CapturingOutput out;
-    runner::make_console_color_writer(env, std::nullopt)
+    runner::make_console_color_writer(env, std::nullopt, ansi_without_term)
         ->write_colored(out, text, static_cast<Color>(colour));
     return out.log;
 }
@@ -61,6 +62,16 @@ TEST(TerminfoColorWriter, NoTerminalMeansPlainText) {
               "ok|");
 }
 
+// Where ANSI is the default (Windows), no TERM and no console still gives
+// colour; a TERM naming a terminal that is not known keeps the text plain,
+// and a known one is used as it is.
+TEST(TerminfoColorWriter, AnsiWithoutTermWhereThatIsTheDefault) {
+    EXPECT_EQ(colored(fixed_environment({}), "ok", 2, true), "\x1b[32mok\x1b[0m|");
+    EXPECT_EQ(colored(fixed_environment({}), "FAILED", 9, true), "\x1b[31mFAILED\x1b[0m|");
+    EXPECT_EQ(colored(fixed_environment({{"TERM", "no-such-terminal"}}), "ok", 2, true), "ok|");
+    EXPECT_EQ(colored(fixed_environment({{"TERM", "xterm-256color"}}), "ok", 2, true), "\x1b[32mok\x1b(B\x1b[m|");
+}
+
 TEST(TerminfoColorWriter, FailedWriteReachesTheCaller) {
     FailingOutput out;
     const auto writer =
@@ -69,7 +80,7 @@ TEST(TerminfoColorWriter, FailedWriteReachesTheCaller) {
 }
 
 TEST(TerminfoColorSequences, DescriptionWithoutAnyRestoreSequenceIsNotColoured) {
-    auto description = runner::builtin_mintty_description();
+    auto description = runner::builtin_ansi_description();
     ASSERT_TRUE(runner::terminfo_color_sequences(description, Color::red));
     description.strings[runner::terminfo::string_index::exit_attribute_mode].reset();
     EXPECT_FALSE(runner::terminfo_color_sequences(description, Color::red));

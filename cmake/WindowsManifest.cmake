@@ -1,0 +1,15 @@
+# Embeds cmake/windows/program.manifest (long-path aware, UTF-8 code page)
+# into a Windows executable; does nothing for other targets.
+if(WIN32)
+  enable_language(RC)
+  set(manifest_path "${CMAKE_CURRENT_LIST_DIR}/windows/program.manifest")
+  set(hook_chain_manifest_rc "${CMAKE_BINARY_DIR}/generated/program_manifest.rc")
+  configure_file("${CMAKE_CURRENT_LIST_DIR}/windows/program_manifest.rc.in" "${hook_chain_manifest_rc}" @ONLY)
+  set_property(SOURCE "${hook_chain_manifest_rc}" APPEND PROPERTY OBJECT_DEPENDS "${manifest_path}")
+endif()
+
+function(hook_chain_embed_manifest target)
+  if(WIN32)
+    target_sources(${target} PRIVATE "${hook_chain_manifest_rc}")
+  endif()
+endfunction()

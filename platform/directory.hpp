@@ -1,0 +1,50 @@
+// Directories: listing, creating, probing and removing whole trees. On
+// Windows these use the wide API with long-path names, so that a path of any
+// length the file system allows works and every failure is reported (never
+// a listing of some other directory, never an endless retry).
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace platform {
+
+enum class EntryKind {
+    file,
+    directory,
+    link,  // a symbolic link or other reparse point, never followed
+    other,
+};
+
+struct DirectoryEntry {
+    std::string name;  // UTF-8; never "." or ".."
+    EntryKind kind;
+};
+
+// Every entry of the directory, in no particular order. A failure at any
+// point is returned and `entries` is then incomplete.
+std::error_code list_directory(const std::filesystem::path& directory, std::vector<DirectoryEntry>& entries);
+
+// Creates the directory and any missing parents; an existing directory is
+// no failure.
+std::error_code create_directories(const std::filesystem::path& directory);
+
+// Whether something exists at `path`, following symbolic links. "Not found"
+// is an answer (false); any other failure to tell is an error.
+std::error_code entry_exists(const std::filesystem::path& path, bool& exists);
+
+struct RemovalFailure {
+    std::filesystem::path path;
+    std::error_code error;
+};
+
+// Removes `path` and everything below it, never following a link out of the
+// tree. A path that does not exist is no failure. Returns what could not be
+// removed, with the reason; empty when everything is gone. On Windows a file
+// still held open by a child that is ending is retried for a short, fixed
+// time (about two seconds in all), then reported.
+std::vector<RemovalFailure> remove_tree(const std::filesystem::path& path);
+
+}  // namespace platform

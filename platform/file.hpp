@@ -1,0 +1,61 @@
+// Files opened for this process alone: no child process ever inherits one
+// (close-on-exec on POSIX; a handle not marked inheritable on Windows, where
+// the name goes to the wide API in its long-path form).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace platform {
+
+class File {
+  public:
+    enum class Access {
+        read,   // an existing file
+        write,  // created, or emptied when it exists
+    };
+
+    // Errors are in std::system_category() with the system's own numbers.
+    static File open(const std::filesystem::path& path, Access access, std::error_code& error);
+
+    File() = default;
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File();
+
+    bool is_open() const;
+    // Writes every byte (no buffering: the bytes reach the system at once).
+    std::error_code write_all(std::string_view bytes);
+    // Reads from the current position to the end.
+    std::error_code read_to_end(std::string& bytes);
+    // Closes the file and reports a failure to do so.
+    std::error_code close();
+
+  private:
+    explicit File(std::intptr_t handle) : handle_(handle) {}
+    static constexpr std::intptr_t no_handle = -1;
+    std::intptr_t handle_ = no_handle;
+};
+
+// Creates or empties the file and writes all of `bytes` to it.
+std::error_code write_whole_file(const std::filesystem::path& path, std::string_view bytes);
+// Renames `from` to `to`, replacing a file already there in one step.
+std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+// Removes one file (never a directory). Errors as for File::open.
+std::error_code remove_file(const std::filesystem::path& path);
+// Writes `bytes` to a new file beside `path`, then renames it over `path`:
+// a reader sees the old file or the whole new one, never half of it.
+std::error_code write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+// Creates the file when it is missing and sets its modification time to now.
+std::error_code touch_file(const std::filesystem::path& path);
+// Whether the error means that the file or a directory on its path does not exist.
+bool is_not_found_error(const std::error_code& error);
+// Reads the whole file into `bytes`.
+std::error_code read_whole_file(const std::filesystem::path& path, std::string& bytes);
+
+}  // namespace platform

@@ -1,0 +1,127 @@
+#include "platform/directory.hpp"
+#include "platform/file.hpp"
+#include "platform/platform.hpp"
+#include "platform/text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Scratch : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root_ = platform::temp_directory() / ("platform-directory-" + std::to_string(platform::current_process_id()) +
+                                              "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+    }
+    void TearDown() override { fs::remove_all(root_); }
+    fs::path root_;
+};
+
+std::vector<std::pair<std::string, platform::EntryKind>> sorted(std::vector<platform::DirectoryEntry> entries) {
+    std::vector<std::pair<std::string, platform::EntryKind>> result;
+    for (auto& entry : entries) result.emplace_back(entry.name, entry.kind);
+    std::sort(result.begin(), result.end());
+    return result;
+}
+
+TEST_F(Scratch, ListsEveryEntryWithItsKindAndUtf8Name) {
+    ASSERT_FALSE(platform::write_whole_file(root_ / platform::path_from_utf8("файл-测试.msg"), "x"));
+    fs::create_directory(root_ / "sub");
+    fs::create_symlink("/", root_ / "link");
+    std::vector<platform::DirectoryEntry> entries;
+    ASSERT_FALSE(platform::list_directory(root_, entries));
+    using K = platform::EntryKind;
+    const std::vector<std::pair<std::string, K>> expected = {
+        {"link", K::link}, {"sub", K::directory}, {"файл-测试.msg", K::file}};
+    EXPECT_EQ(sorted(entries), expected);
+}
+
+// A directory that cannot be listed is an error, never the listing of some
+// other directory.
+TEST_F(Scratch, ListingFailuresSurface) {
+    ASSERT_FALSE(platform::write_whole_file(root_ / "plain", ""));
+    for (const fs::path& path : {root_ / "missing", root_ / "plain"}) {
+        std::vector<platform::DirectoryEntry> entries;
+        EXPECT_TRUE(platform::list_directory(path, entries)) << path;
+        EXPECT_TRUE(entries.empty()) << path;
+    }
+}
+
+TEST_F(Scratch, RemovesATreeWithoutFollowingLinksOutOfIt) {
+    const fs::path outside = root_ / "outside";
+    fs::create_directories(outside);
+    ASSERT_FALSE(platform::write_whole_file(outside / "keep", "k"));
+    const fs::path tree = root_ / "tree";
+    ASSERT_FALSE(platform::create_directories(tree / "a" / "b" / "c"));
+    ASSERT_FALSE(platform::write_whole_file(tree / "a" / "b" / "c" / "deep", "d"));
+    ASSERT_FALSE(platform::write_whole_file(tree / "top", "t"));
+    fs::create_directory_symlink(outside, tree / "a" / "to-outside");
+
+    EXPECT_TRUE(platform::remove_tree(tree).empty());
+    EXPECT_FALSE(fs::exists(tree));
+    EXPECT_TRUE(fs::exists(outside / "keep"));
+    // Gone already: nothing to report.
+    EXPECT_TRUE(platform::remove_tree(tree).empty());
+}
+
+TEST_F(Scratch, ReportsWhatItCouldNotRemove) {
+    ASSERT_FALSE(platform::write_whole_file(root_ / "plain", ""));
+    const std::vector<platform::RemovalFailure> failures = platform::remove_tree(root_ / "plain" / "below");
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].path, root_ / "plain" / "below");
+    EXPECT_EQ(failures[0].error, std::error_code(ENOTDIR, std::system_category()));
+}
+
+TEST_F(Scratch, ExistenceFollowsLinksAndReportsOtherFailures) {
+    ASSERT_FALSE(platform::write_whole_file(root_ / "file", ""));
+    fs::create_symlink(root_ / "nowhere", root_ / "dangling");
+    bool exists = false;
+    EXPECT_FALSE(platform::entry_exists(root_ / "file", exists));
+    EXPECT_TRUE(exists);
+    EXPECT_FALSE(platform::entry_exists(root_ / "dangling", exists));
+    EXPECT_FALSE(exists);
+    EXPECT_FALSE(platform::entry_exists(root_ / "file" / "below", exists));
+    EXPECT_FALSE(exists);
+    // A name too long for the file system is no answer.
+    EXPECT_TRUE(platform::entry_exists(root_ / std::string(5000, 'x'), exists));
+}
+
+TEST_F(Scratch, FilesRoundTripAndFailWithSystemErrors) {
+    const fs::path path = root_ / "data";
+    ASSERT_FALSE(platform::write_whole_file(path, std::string("a\0b\n", 4)));
+    std::string bytes;
+    ASSERT_FALSE(platform::read_whole_file(path, bytes));
+    EXPECT_EQ(bytes, std::string("a\0b\n", 4));
+    const std::error_code missing = platform::read_whole_file(root_ / "missing", bytes);
+    EXPECT_EQ(missing, std::error_code(ENOENT, std::system_category()));
+    EXPECT_TRUE(platform::is_not_found_error(missing));
+    EXPECT_EQ(platform::system_error_text(ENOENT), "No such file or directory");
+}
+
+// Opened files are never inherited by a child: the descriptor carries
+// close-on-exec from the moment it exists.
+TEST_F(Scratch, OpenedFilesAreCloseOnExec) {
+    const int lowest_free = ::dup(0);
+    ASSERT_GE(lowest_free, 0);
+    ::close(lowest_free);
+    std::error_code error;
+    platform::File file = platform::File::open(root_ / "log", platform::File::Access::write, error);
+    ASSERT_FALSE(error);
+    // The file took the lowest free descriptor.
+    const int flags = ::fcntl(lowest_free, F_GETFD);
+    ASSERT_GE(flags, 0);
+    EXPECT_TRUE(flags & FD_CLOEXEC);
+}
+
+}  // namespace
