@@ -349,12 +349,6 @@ std::error_code make_directory_exclusive(const std::filesystem::path& path) {
     return {static_cast<int>(error), std::system_category()};
 }
 
-namespace {
-
-std::error_code last_error_code() { return {static_cast<int>(::GetLastError()), std::system_category()}; }
-
-}  // namespace
-
 // ---- child processes ----------------------------------------------------------
 
 struct ChildProcess::State {
