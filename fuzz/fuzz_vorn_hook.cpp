@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -118,13 +119,18 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     const std::string body = own_body ? parts[4] : std::string(kBody);
     seed_perch(parts[1], parts[2], body);
     const bool idle = parts[3] == "idle";
+    // Output that cannot be written (a full disk, a reader gone).
+    const bool unwritable = parts[3] == "unwritable";
 
     std::string printed;
     try {
         if (idle) {
             vorn::hook_idle(payload);
         } else {
-            printed = vorn::hook_check(payload);
+            vorn::hook_check(payload, [&](std::string_view bytes) {
+                if (unwritable) throw std::runtime_error("cannot write standard output");
+                printed.append(bytes);
+            });
         }
     } catch (const std::exception&) {
         // An error message on standard error: the hook's way to fail.
@@ -135,6 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     const SpoolCounts counts = spool_counts();
     fuzz::require(counts.pending + counts.delivered == 1, "the spool keeps its one message");
     if (idle) fuzz::require(counts.pending == 1, "hook-idle never delivers");
+    if (unwritable) fuzz::require(counts.pending == 1, "a message whose output failed stays pending");
     if (counts.pending == 1) {
         std::error_code ec;
         fuzz::require(fs::exists(perch() / ".has-messages", ec), "a pending message keeps its sentinel");
