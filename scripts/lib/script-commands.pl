@@ -160,7 +160,6 @@ sub parse {
       }
       $finish->();
       $skip_to_separator = 0 if $op ne '(' && $op ne ')';
-      $case_depth-- if $op eq 'esac';
       next;
     }
     # a word
@@ -199,7 +198,6 @@ sub parse {
         $i++ while $i < @$tokens && $tokens->[$i]{text} ne ')';
         next;
       }
-      # a function defined as "NAME ( )" with the parenthesis as separate tokens
     }
     push @words, $token;
   }
