@@ -4,6 +4,7 @@
 // platform in platform_posix.cpp and platform_windows.cpp.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -58,6 +59,9 @@ unsigned available_parallelism();
 // Stops the process at once with `status`, without running static
 // destructors (worker threads may still be running).
 [[noreturn]] void exit_process(int status);
+// Where this process's executable lies, with symbolic links resolved; nothing
+// when the system cannot tell.
+std::optional<std::filesystem::path> executable_path();
 // A symbolised backtrace of the calling thread, one frame per line, or an
 // empty text when the platform cannot give one.
 std::string capture_backtrace();
@@ -90,7 +94,11 @@ struct SpawnRequest {
 struct ChildOutput {
     std::string out;
     std::string err;
+    // False when a deadline passed first: the outputs hold what had come.
+    bool complete = true;
 };
+
+using Deadline = std::chrono::steady_clock::time_point;
 
 // A running child with pipes on its three standard streams. Each step throws
 // std::system_error so that callers can tell which one failed.
@@ -109,11 +117,18 @@ class ChildProcess {
     void write_stdin(std::string_view bytes);
     // Closes the child's standard input so that it sees end of input.
     void close_stdin();
-    // Reads standard output and standard error together, to their ends.
-    ChildOutput read_outputs();
+    // Reads standard output and standard error together, to their ends, or
+    // until `deadline` passes.
+    ChildOutput read_outputs(std::optional<Deadline> deadline = std::nullopt);
     // Waits for the child to end. The exit code is 32 bits read as signed; a
     // child ended by a signal gives a non-zero code (128 + signal number).
     std::int32_t wait();
+    // As wait(), but gives up at `deadline` and then returns nothing.
+    std::optional<std::int32_t> wait_until(Deadline deadline);
+    // Ends the child at once, together with everything it started when it
+    // runs contained (its process group on POSIX, its job on Windows);
+    // otherwise the child alone. Nothing happens once it has been waited for.
+    void end_tree();
 
     struct State;
 

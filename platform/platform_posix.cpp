@@ -265,6 +265,23 @@ void exit_process(int status) {
     ::_exit(status);
 }
 
+std::optional<std::filesystem::path> executable_path() {
+#if defined(__linux__)
+    std::string buffer(256, '\0');
+    for (;;) {
+        const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (length < 0) return std::nullopt;
+        if (static_cast<std::size_t>(length) < buffer.size()) {
+            buffer.resize(static_cast<std::size_t>(length));
+            return std::filesystem::path(buffer);
+        }
+        buffer.resize(buffer.size() * 2);  // possibly cut short: try again with more room
+    }
+#else
+    return std::nullopt;
+#endif
+}
+
 std::string capture_backtrace() {
     void* frames[128];
     const int count = ::backtrace(frames, static_cast<int>(std::size(frames)));
@@ -323,6 +340,7 @@ std::error_code make_directory_exclusive(const std::filesystem::path& path) {
 
 struct ChildProcess::State {
     pid_t pid = -1;
+    bool own_group = false;
     int stdin_fd = -1;
     int stdout_fd = -1;
     int stderr_fd = -1;
@@ -369,7 +387,9 @@ ChildProcess ChildProcess::spawn(const SpawnRequest& request) {
 
     // posix_spawn, not posix_spawnp: the program is never looked up in PATH.
     // glibc reports a failed exec (missing or not executable) through the result.
+    bool started_own_group = false;
     const pid_t pid = child_registry::start([&](bool own_group) {
+        started_own_group = own_group;
         if (own_group) attributes.own_process_group();
         pid_t started = -1;
         if (const int failure = ::posix_spawn(&started, argv[0], actions.get(), attributes.get(), argv.data(), envp.data())) {
@@ -380,6 +400,7 @@ ChildProcess ChildProcess::spawn(const SpawnRequest& request) {
 
     auto state = std::make_unique<State>();
     state->pid = pid;
+    state->own_group = started_own_group;
     std::swap(state->stdin_fd, input.write_end);
     std::swap(state->stdout_fd, output.read_end);
     std::swap(state->stderr_fd, error.read_end);
@@ -395,7 +416,7 @@ void ChildProcess::write_stdin(std::string_view bytes) {
 
 void ChildProcess::close_stdin() { close_fd(state_->stdin_fd); }
 
-ChildOutput ChildProcess::read_outputs() {
+ChildOutput ChildProcess::read_outputs(std::optional<Deadline> deadline) {
     // A child that waits for end of input would never finish its output.
     close_stdin();
 
@@ -418,10 +439,21 @@ ChildOutput ChildProcess::read_outputs() {
             ++count;
         }
         if (count == 0) break;
-        if (::poll(polled, count, -1) < 0) {
+        int timeout_ms = -1;
+        if (deadline) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                result.complete = false;
+                break;
+            }
+            timeout_ms = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 1 << 30));
+        }
+        const int ready = ::poll(polled, count, timeout_ms);
+        if (ready < 0) {
             if (errno == EINTR) continue;
             throw_last_errno("poll child output");
         }
+        if (ready == 0) continue;  // the deadline is checked above
         for (nfds_t index = 0; index < count; ++index) {
             if (polled[index].revents == 0) continue;
             Stream& stream = *owners[index];
@@ -450,6 +482,27 @@ std::int32_t ChildProcess::wait() {
     }
     state_->exit_code = exit_code_of(status);
     return *state_->exit_code;
+}
+
+std::optional<std::int32_t> ChildProcess::wait_until(Deadline deadline) {
+    if (state_->exit_code) return *state_->exit_code;
+    close_stdin();
+    // No system call waits for one child with a time limit; look every few
+    // milliseconds whether it has ended, without reaping it here.
+    for (;;) {
+        siginfo_t info{};
+        const int looked = ::waitid(P_PID, static_cast<id_t>(state_->pid), &info, WEXITED | WNOHANG | WNOWAIT);
+        if (looked != 0 && errno != EINTR) throw_last_errno("waitid");
+        if (looked == 0 && info.si_pid != 0) return wait();
+        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+void ChildProcess::end_tree() {
+    // Until it is reaped the child's id, and so its group's, stays its own.
+    if (state_->exit_code || state_->pid <= 0) return;
+    ::kill(state_->own_group ? -state_->pid : state_->pid, SIGKILL);
 }
 
 }  // namespace platform

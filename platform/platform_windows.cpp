@@ -291,6 +291,20 @@ void exit_process(int status) {
     std::_Exit(status);
 }
 
+std::optional<std::filesystem::path> executable_path() {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0) return std::nullopt;
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            return std::filesystem::path(buffer);
+        }
+        if (buffer.size() >= 32768) return std::nullopt;  // beyond any path Windows gives out
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
 std::string capture_backtrace() { return {}; }
 
 // ---- environment ------------------------------------------------------------
@@ -353,6 +367,7 @@ std::error_code make_directory_exclusive(const std::filesystem::path& path) {
 
 struct ChildProcess::State {
     HANDLE process = nullptr;
+    HANDLE tree_job = nullptr;
     HANDLE stdin_write = nullptr;
     HANDLE stdout_read = nullptr;
     HANDLE stderr_read = nullptr;
@@ -365,6 +380,7 @@ struct ChildProcess::State {
         if (process != nullptr && !exit_code) ::WaitForSingleObject(process, INFINITE);
         if (process != nullptr) child_registry::forget(process);
         close_handle(process);
+        close_handle(tree_job);
     }
 };
 
@@ -394,7 +410,7 @@ ChildProcess ChildProcess::spawn(const SpawnRequest& request) {
     std::wstring environment = environment_block_for(request);
 
     // The application name is given, so the program is never searched for.
-    const PROCESS_INFORMATION info = child_registry::start([&](DWORD extra_flags) {
+    const child_registry::StartedChild started = child_registry::start([&](DWORD extra_flags) {
         PROCESS_INFORMATION created{};
         if (!::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
                               EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT | extra_flags,
@@ -405,7 +421,8 @@ ChildProcess ChildProcess::spawn(const SpawnRequest& request) {
     });
 
     auto state = std::make_unique<State>();
-    state->process = info.hProcess;
+    state->process = started.info.hProcess;
+    state->tree_job = started.tree_job;
     std::swap(state->stdin_write, input.write_end);
     std::swap(state->stdout_read, output.read_end);
     std::swap(state->stderr_read, error.read_end);
@@ -421,11 +438,51 @@ void ChildProcess::write_stdin(std::string_view bytes) {
 
 void ChildProcess::close_stdin() { close_handle(state_->stdin_write); }
 
-ChildOutput ChildProcess::read_outputs() {
+namespace {
+
+// Moves what `handle` holds now into `sink` without blocking; false once the
+// writing end has closed (the handle is then closed too).
+bool drain_available(HANDLE& handle, std::string& sink) {
+    DWORD available = 0;
+    if (!::PeekNamedPipe(handle, nullptr, 0, nullptr, &available, nullptr)) {
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_BROKEN_PIPE) throw_win32(error, "read child output");
+        close_handle(handle);
+        return false;
+    }
+    while (available > 0) {
+        char buffer[65536];
+        DWORD got = 0;
+        const DWORD chunk = std::min<DWORD>(available, sizeof buffer);
+        if (!::ReadFile(handle, buffer, chunk, &got, nullptr)) throw_last_error("read child output");
+        sink.append(buffer, got);
+        available -= std::min(available, got);
+    }
+    return true;
+}
+
+}  // namespace
+
+ChildOutput ChildProcess::read_outputs(std::optional<Deadline> deadline) {
     // A child that waits for end of input would never finish its output.
     close_stdin();
 
     ChildOutput result;
+    if (deadline) {
+        // Anonymous pipes know no time limit nor readiness wait: look at both
+        // every few milliseconds, reading only what is there.
+        for (;;) {
+            bool open = false;
+            if (state_->stdout_read != nullptr) open |= drain_available(state_->stdout_read, result.out);
+            if (state_->stderr_read != nullptr) open |= drain_available(state_->stderr_read, result.err);
+            if (!open) return result;
+            if (std::chrono::steady_clock::now() >= *deadline) {
+                result.complete = false;
+                return result;
+            }
+            ::Sleep(5);
+        }
+    }
     std::exception_ptr error_failure;
     // Standard error on a thread of its own, standard output here: a child
     // that fills either pipe is always being read.
@@ -461,6 +518,25 @@ std::int32_t ChildProcess::wait() {
     if (!::GetExitCodeProcess(state_->process, &code)) throw_last_error("GetExitCodeProcess");
     state_->exit_code = static_cast<std::int32_t>(code);
     return *state_->exit_code;
+}
+
+std::optional<std::int32_t> ChildProcess::wait_until(Deadline deadline) {
+    if (state_->exit_code) return *state_->exit_code;
+    close_stdin();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const DWORD wait_ms =
+        left.count() <= 0 ? 0 : static_cast<DWORD>(std::min<std::chrono::milliseconds::rep>(left.count(), INFINITE - 1));
+    const DWORD waited = ::WaitForSingleObject(state_->process, wait_ms);
+    if (waited == WAIT_FAILED) throw_last_error("WaitForSingleObject");
+    if (waited == WAIT_TIMEOUT) return std::nullopt;
+    return wait();
+}
+
+void ChildProcess::end_tree() {
+    if (state_->exit_code || state_->process == nullptr) return;
+    constexpr UINT ended_exit_code = 1;
+    if (state_->tree_job != nullptr && ::TerminateJobObject(state_->tree_job, ended_exit_code)) return;
+    ::TerminateProcess(state_->process, ended_exit_code);
 }
 
 }  // namespace platform

@@ -73,7 +73,7 @@ void end_child_processes() {
 
 namespace child_registry {
 
-PROCESS_INFORMATION start(const std::function<PROCESS_INFORMATION(DWORD extra_flags)>& create) {
+StartedChild start(const std::function<PROCESS_INFORMATION(DWORD extra_flags)>& create) {
     Registry& children = registry();
     std::lock_guard lock(children.mutex);
     if (children.ending) {
@@ -82,11 +82,17 @@ PROCESS_INFORMATION start(const std::function<PROCESS_INFORMATION(DWORD extra_fl
     if (!children.contained) {
         PROCESS_INFORMATION info = create(0);
         ::CloseHandle(info.hThread);
-        return info;
+        return StartedChild{info, nullptr};
     }
-    // Suspended until it is in the job, so that nothing it starts escapes.
+    // Suspended until it is in the jobs, so that nothing it starts escapes.
     PROCESS_INFORMATION info = create(CREATE_SUSPENDED);
     if (children.job != nullptr) ::AssignProcessToJobObject(children.job, info.hProcess);
+    // Its own job (nested in the run's) lets one child's tree be ended alone.
+    HANDLE tree_job = ::CreateJobObjectW(nullptr, nullptr);
+    if (tree_job != nullptr && !::AssignProcessToJobObject(tree_job, info.hProcess)) {
+        ::CloseHandle(tree_job);
+        tree_job = nullptr;
+    }
     HANDLE own = nullptr;
     if (::DuplicateHandle(::GetCurrentProcess(), info.hProcess, ::GetCurrentProcess(), &own, 0, FALSE,
                           DUPLICATE_SAME_ACCESS)) {
@@ -94,7 +100,7 @@ PROCESS_INFORMATION start(const std::function<PROCESS_INFORMATION(DWORD extra_fl
     }
     ::ResumeThread(info.hThread);
     ::CloseHandle(info.hThread);
-    return info;
+    return StartedChild{info, tree_job};
 }
 
 void forget(HANDLE process) {

@@ -7,11 +7,20 @@
 
 namespace platform::child_registry {
 
+struct StartedChild {
+    PROCESS_INFORMATION info;
+    // A job of the child's own, nested in the run's job, that holds it and
+    // what it starts; null when it is not contained or nesting failed. The
+    // caller closes it.
+    HANDLE tree_job = nullptr;
+};
+
 // Calls `create` with the extra creation flags a contained child needs
-// (CREATE_SUSPENDED) and puts the child it created into the run's job object
-// before it runs. No stop can begin meanwhile. Throws std::system_error once
-// children are being ended. The thread handle is closed here.
-PROCESS_INFORMATION start(const std::function<PROCESS_INFORMATION(DWORD extra_flags)>& create);
+// (CREATE_SUSPENDED) and puts the child it created into the run's job object,
+// and into a job of its own within that, before it runs. No stop can begin
+// meanwhile. Throws std::system_error once children are being ended. The
+// thread handle is closed here.
+StartedChild start(const std::function<PROCESS_INFORMATION(DWORD extra_flags)>& create);
 
 // Forgets a child that has ended (`process` stays the caller's).
 void forget(HANDLE process);
