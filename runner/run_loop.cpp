@@ -304,6 +304,9 @@ void runner_main(const std::vector<std::string>& args, const std::vector<CaseEnt
             return;
         }
         const std::size_t threads = thread_count(options);
+        if (settings.check_environment) {
+            if (const auto error = settings.check_environment()) stop_runner(*error);
+        }
         if (!options.no_capture) install_terminate_dump();
         Run run(options, settings, threads, protocol);
         if (run.execute(cases)) return;

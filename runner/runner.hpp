@@ -2,6 +2,8 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,11 @@ struct RunnerSettings {
     // How long a case may run in a multi-threaded run before it is reported
     // as running for over 60 seconds.
     std::chrono::nanoseconds slow_case_warning = std::chrono::seconds(60);
+    // The suite's own check of its environment variables, made once before
+    // any case runs (not for --help or --list). A message it returns ends
+    // the run as an unusable runner variable does: the message on standard
+    // error, status 101.
+    std::function<std::optional<std::string>()> check_environment;
 };
 
 // Reads the options, then prints help, lists, or runs the cases. Returns
