@@ -16,9 +16,7 @@
 #include "platform/standard_input.hpp"
 #include "platform/text.hpp"
 
-#ifndef STAND_IN_VORN_PATH
-#error "STAND_IN_VORN_PATH must name the stand-in vorn"
-#endif
+#include "stand_in_vorn.hpp"
 
 namespace {
 
@@ -27,7 +25,7 @@ namespace {
 platform::ChildProcess spawn_stand_in(const std::vector<std::string>& args) {
     for (int attempt = 1;; ++attempt) {
         try {
-            return platform::ChildProcess::spawn({platform::path_from_utf8(STAND_IN_VORN_PATH), args, {}});
+            return platform::ChildProcess::spawn({platform::path_from_utf8(stand_in_vorn::path), args, {}});
         } catch (const std::system_error&) {
             if (attempt == 3) throw;
         }

@@ -3,6 +3,7 @@
 // the runner.
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,8 @@
 #include "tests/perch.hpp"
 #include "tests/sandbox_home.hpp"
 #include "tests/spool.hpp"
+#include "tests/tool_path.hpp"
+#include "tests/tool_time_limit.hpp"
 #include "tests/white_space.hpp"
 
 namespace hook_chain {
@@ -195,6 +198,12 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args = platform::utf8_arguments(argc, argv);
     const std::vector<runner::CaseEntry> cases(hook_chain::case_registry.begin(),
                                                hook_chain::case_registry.end());
-    runner::runner_main(args, cases);
+    runner::RunnerSettings settings;
+    // The tool's variables are checked before any case starts it.
+    settings.check_environment = []() -> std::optional<std::string> {
+        if (const auto& error = hook_chain::tool_choice().error) return error;
+        return hook_chain::tool_time_limit().error;
+    };
+    runner::runner_main(args, cases, settings);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "tests/hook_launcher.hpp"
 
+#include <chrono>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -10,6 +11,7 @@
 #include "runner/utf8.hpp"
 #include "tests/compact_json.hpp"
 #include "tests/tool_path.hpp"
+#include "tests/tool_time_limit.hpp"
 
 namespace hook_chain {
 namespace {
@@ -17,6 +19,16 @@ namespace {
 [[noreturn]] void fail_with(std::string_view message, const std::system_error& error,
                             std::source_location where) {
     runner::fail(std::string(message) + ": " + runner::describe_error(error.code()), where);
+}
+
+// The tool ran past its time limit and has been ended: the case fails
+// naming the subcommand and the limit, followed by what the tool printed.
+[[noreturn]] void fail_over_time(const ToolRequest& request, const ToolTimeLimit& limit,
+                                 const platform::ChildOutput& output, std::source_location where) {
+    std::string printed = runner::utf8_lossy(output.out) + runner::utf8_lossy(output.err);
+    if (printed.empty()) printed = "(nothing printed)";
+    const std::string subcommand = request.args.empty() ? std::string("vorn") : request.args.front();
+    runner::fail(subcommand + " did not finish within " + limit.seconds_text + " s: " + printed, where);
 }
 
 HookResult run_hook(std::string_view subcommand, std::string payload, std::string_view spawn_failure,
@@ -70,6 +82,10 @@ ToolOutcome run_tool(const ToolRequest& request, std::source_location where) {
     // here, not end the whole test process.
     platform::ignore_broken_pipe();
 
+    const ToolTimeLimitChoice& limit = tool_time_limit();
+    std::optional<platform::Deadline> deadline;
+    if (limit.limit) deadline = std::chrono::steady_clock::now() + limit.limit->duration;
+
     std::optional<platform::ChildProcess> child;
     try {
         child.emplace(platform::ChildProcess::spawn(platform::SpawnRequest{
@@ -90,15 +106,21 @@ ToolOutcome run_tool(const ToolRequest& request, std::source_location where) {
 
     platform::ChildOutput output;
     try {
-        output = child->read_outputs();
+        output = child->read_outputs(deadline);
     } catch (const std::system_error& error) {
         if (request.read_failure) fail_with(*request.read_failure, error, where);
         runner::setup_failed(error.code(), where);
     }
 
     try {
-        const std::int32_t exit_code = child->wait();
-        return ToolOutcome{.out = std::move(output.out), .err = std::move(output.err), .exit_code = exit_code};
+        std::optional<std::int32_t> exit_code;
+        if (output.complete) exit_code = deadline ? child->wait_until(*deadline) : child->wait();
+        if (!exit_code) {
+            child->end_tree();
+            child->wait();
+            fail_over_time(request, *limit.limit, output, where);
+        }
+        return ToolOutcome{.out = std::move(output.out), .err = std::move(output.err), .exit_code = *exit_code};
     } catch (const std::system_error& error) {
         fail_with(request.wait_failure, error, where);
     }

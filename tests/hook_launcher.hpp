@@ -50,7 +50,9 @@ struct ToolOutcome {
 };
 
 // Starts the tool, writes `input` in one piece, closes its standard input,
-// drains both outputs together and waits for it, without a time limit.
+// drains both outputs together and waits for it. Under a time limit
+// (HOOK_CHAIN_TOOL_TIMEOUT) a tool still running when it passes is ended with
+// all it started, and the case fails.
 ToolOutcome run_tool(const ToolRequest& request,
                      std::source_location where = std::source_location::current());
 

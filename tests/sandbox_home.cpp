@@ -6,6 +6,7 @@
 #include "platform/platform.hpp"
 #include "platform/text.hpp"
 #include "runner/check.hpp"
+#include "tests/compact_json.hpp"
 #include "tests/file_io.hpp"
 #include "tests/live_homes.hpp"
 #include "tests/tool_path.hpp"
@@ -59,12 +60,11 @@ SandboxHome::~SandboxHome() {
 }
 
 std::string settings_json_text(std::string_view settings_tool_path) {
-    std::string text = R"({"env":{"VORN":")";
-    text += settings_tool_path;
-    text += R"(","LIVE":")";
-    text += settings_tool_path;
-    text += R"( live"},"hooks":{}})";
-    return text;
+    nlohmann::ordered_json settings;
+    settings["env"]["VORN"] = settings_tool_path;
+    settings["env"]["LIVE"] = std::string(settings_tool_path) + " live";
+    settings["hooks"] = nlohmann::ordered_json::object();
+    return compact_json(settings);
 }
 
 SandboxHome make_sandbox_home(std::source_location where) {

@@ -12,9 +12,7 @@
 #include <string>
 #include <vector>
 
-#ifndef STAND_IN_VORN_PATH
-#error "STAND_IN_VORN_PATH must name the stand-in vorn"
-#endif
+#include "stand_in_vorn.hpp"
 
 int main(int, char** argv) {
     std::vector<int> descriptors;
@@ -38,7 +36,8 @@ int main(int, char** argv) {
     if (file < 0 || ::write(file, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return 92;
     ::close(file);
 
-    argv[0] = const_cast<char*>(STAND_IN_VORN_PATH);
-    ::execv(STAND_IN_VORN_PATH, argv);
+    // The generated constant comes from a string literal: it ends in a NUL.
+    argv[0] = const_cast<char*>(stand_in_vorn::path.data());
+    ::execv(stand_in_vorn::path.data(), argv);
     return 93;
 }

@@ -54,7 +54,13 @@ INSTANTIATE_TEST_SUITE_P(
                     {"-Z", "unstable-options", "--shuffle", "--test-threads", "4"},
                     {{"TESTRUN_UNSTABLE", "1"}}},
         // The fault tool passes everything through when no fault is asked for.
-        SuiteRunRow{"fault_tool_without_fault", HOOK_CHAIN_FAULTY_PATH, {"--test-threads", "4"}, {}}),
+        SuiteRunRow{"fault_tool_without_fault", HOOK_CHAIN_FAULTY_PATH, {"--test-threads", "4"}, {}},
+        // The variable's tool is the one started (this build's own is missing).
+        SuiteRunRow{"tool_from_the_variable",
+                    HOOK_CHAIN_MISSING_TOOL_PATH,
+                    {"--test-threads", "4"},
+                    {{"HOOK_CHAIN_VORN", STAND_IN_VORN_PATH}}},
+        SuiteRunRow{"within_a_time_limit", HOOK_CHAIN_PATH, {"--test-threads", "4"}, {{"HOOK_CHAIN_TOOL_TIMEOUT", "300"}}}),
     [](const testing::TestParamInfo<SuiteRunRow>& info) { return info.param.label; });
 
 struct MissingToolRow {
@@ -88,6 +94,96 @@ INSTANTIATE_TEST_SUITE_P(
                     MissingToolRow{"hook_idle_sets_idle_ready", "failed to spawn hook-idle"},
                     MissingToolRow{"session_cache_populated_on_lookup", "failed to spawn hook-check"}),
     [](const testing::TestParamInfo<MissingToolRow>& info) { return info.param.case_name; });
+
+// A missing tool named by the variable fails each case at its first launch,
+// as a missing built-in one does.
+TEST(ToolFromTheVariable, MissingFailsTheCaseAtItsFirstLaunch) {
+    const ScratchDirectory temp;
+    const std::string missing = (temp.path() / "no-such-directory" / "vorn").string();
+    const SuiteRun run = run_suite(HOOK_CHAIN_PATH, {"--exact", "hook_idle_sets_idle_ready"},
+                                   {{"TMPDIR", temp.path().string()},
+                                    {"TESTRUN_BACKTRACE", "0"},
+                                    {"HOOK_CHAIN_VORN", missing}});
+    EXPECT_EQ(run.exit_code, 101) << run.out << run.err;
+    const auto record = find_failure_record(run.out, "hook_idle_sets_idle_ready");
+    ASSERT_TRUE(record.has_value()) << run.out;
+    EXPECT_EQ(record->message, "failed to spawn hook-idle: " + os_error_text(ENOENT));
+    EXPECT_TRUE(temp.entries().empty());
+}
+
+struct UnusableVariableRow {
+    std::string label;
+    Environment environment;
+    std::string message;
+};
+
+class UnusableVariable : public testing::TestWithParam<UnusableVariableRow> {};
+
+// The run ends before any case, with the message on standard error.
+TEST_P(UnusableVariable, EndsTheRunBeforeAnyCase) {
+    const UnusableVariableRow& row = GetParam();
+    const ScratchDirectory temp;
+    Environment environment = row.environment;
+    environment.emplace_back("TMPDIR", temp.path().string());
+    const SuiteRun run = run_suite(HOOK_CHAIN_PATH, {}, environment);
+    EXPECT_EQ(run.exit_code, 101) << run.out << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(row.message), std::string::npos) << run.err;
+    EXPECT_TRUE(temp.entries().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, UnusableVariable,
+    testing::Values(
+        UnusableVariableRow{"relative_tool", {{"HOOK_CHAIN_VORN", "bin/vorn"}},
+                            "HOOK_CHAIN_VORN is `bin/vorn`, should be an absolute path."},
+        UnusableVariableRow{"zero_time_limit", {{"HOOK_CHAIN_TOOL_TIMEOUT", "0"}},
+                            "HOOK_CHAIN_TOOL_TIMEOUT is `0`, should be a positive number of seconds."},
+        UnusableVariableRow{"time_limit_with_unit", {{"HOOK_CHAIN_TOOL_TIMEOUT", "2s"}},
+                            "HOOK_CHAIN_TOOL_TIMEOUT is `2s`, should be a positive number of seconds."}),
+    [](const testing::TestParamInfo<UnusableVariableRow>& info) { return info.param.label; });
+
+class StalledTool : public testing::TestWithParam<std::string> {};
+
+// Under a 2 s limit every hook-check of the stalling tool is ended with what
+// it started: exactly the cases that run hook-check fail, each with the
+// limit's own message, the others pass, and nothing is left behind.
+TEST_P(StalledTool, EndedAtTheTimeLimitFailingOnlyItsCases) {
+    const ScratchDirectory temp;
+    const ScratchDirectory stalls;
+    const SuiteRun run = run_suite(HOOK_CHAIN_FAULTY_PATH, {"--test-threads", GetParam()},
+                                   {{"TMPDIR", temp.path().string()},
+                                    {"TESTRUN_BACKTRACE", "0"},
+                                    {"VORN_FAULT", "check-stall"},
+                                    {"FAULTY_VORN_STALL_DIR", stalls.path().string()},
+                                    {"HOOK_CHAIN_TOOL_TIMEOUT", "2"}});
+    EXPECT_EQ(run.exit_code, 101) << run.out << run.err;
+    EXPECT_NE(run.out.find("test result: FAILED. 2 passed; 5 failed;"), std::string::npos) << run.out;
+    for (const char* name : {"full_hook_chain_deliver_check_idle", "hook_check_clears_idle_ready",
+                             "hook_check_drains_pending_message", "hook_check_no_messages_returns_empty",
+                             "session_cache_populated_on_lookup"}) {
+        SCOPED_TRACE(name);
+        const auto record = find_failure_record(run.out, name);
+        ASSERT_TRUE(record.has_value()) << run.out;
+        // The records follow one another in the report: compare the first line.
+        EXPECT_EQ(record->message.substr(0, record->message.find('\n')),
+                  "hook-check did not finish within 2 s: (nothing printed)");
+    }
+    for (const char* name : {"hook_idle_leaves_messages_for_poll", "hook_idle_sets_idle_ready"}) {
+        EXPECT_NE(run.out.find(std::string("test ") + name + " ... ok"), std::string::npos) << run.out;
+    }
+    EXPECT_EQ(stalls.entries().size(), 5u);
+    for (const std::string& pid : stalls.entries()) {
+        std::ifstream stat("/proc/" + pid + "/stat");
+        std::string fields[3];
+        stat >> fields[0] >> fields[1] >> fields[2];
+        // Gone, or a zombie nobody waits for any more: ended either way.
+        EXPECT_TRUE(!stat || fields[2] == "Z" || fields[2] == "X") << "tool " << pid << " still runs";
+    }
+    EXPECT_TRUE(temp.entries().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, StalledTool, testing::Values("1", "7"));
 
 std::vector<std::string> source_lines(const std::string& path) {
     std::ifstream file(path);
