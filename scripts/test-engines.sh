@@ -4,9 +4,12 @@
 #     separate processes with `ctest -j`, a JUnit report from
 #     `--output-junit`, the whole-suite test, and with the fault tool exactly
 #     the cases the suite itself reports as failing fail;
-#   - install: `cmake --install` into a temporary prefix, the installed
-#     hook_chain run from there, and a project that finds the installed
-#     package and registers its cases with hook_chain_discover_tests;
+#   - install: one build installed into two prefixes, staged with DESTDIR
+#     and moved, each copy running the vorn beside it; a project that finds
+#     the installed package and registers its cases with
+#     hook_chain_discover_tests; a suite of its own built on the installed
+#     runner under CTest; the package version check;
+#   - configure: VORN_EXE in folders named with `#`, `;` and `"`;
 #   - Bazel (Debian's bazel-bootstrap, offline): the workspace in
 #     bazel/workspace with three shards PASSED and each case in exactly one
 #     shard's test.xml, --test_filter, the suite built against the fault tool
@@ -83,34 +86,94 @@ ctest_failed=$(sed -n 's/^[[:space:]]*[0-9]* - hook_chain_faulty\.\([^ ]*\) (Fai
   fail "ctest failed other cases than the suite reports:"$'\n'"$ctest_failed"$'\n'"expected:"$'\n'"$expected_failed"
 
 # ---- install -----------------------------------------------------------------
-echo "=== install: into a temporary prefix"
-prefix=$scratch/prefix
-# Only the installed suite's tool path changes with the prefix, so a second
-# run rebuilds one file.
-cmake -S . -B build/install -G Ninja -DCMAKE_BUILD_TYPE=Release -DHOOK_CHAIN_WERROR=ON \
-  -DHOOK_CHAIN_BUILD_SELFTESTS=OFF -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
-cmake --build build/install -j "$jobs" --target hook_chain_installed vorn
-cmake --install build/install >/dev/null
-for file in bin/hook_chain bin/vorn lib/cmake/hook_chain/hook_chainConfig.cmake \
-            lib/cmake/hook_chain/HookChainDiscoverTests.cmake; do
-  [[ -e "$prefix/$file" ]] || fail "cmake --install did not write $file"
-done
-# The build tree's stand-in must not be what the installed suite runs.
-mv build/install/bin/vorn build/install/bin/vorn.away
-installed_ok=0
-(cd "$scratch" && "$prefix/bin/hook_chain" >"$scratch/installed.out") && installed_ok=1
-mv build/install/bin/vorn.away build/install/bin/vorn
-((installed_ok)) || { cat "$scratch/installed.out"; fail "the installed hook_chain failed"; }
-grep -q '^test result: ok. 7 passed; 0 failed' "$scratch/installed.out" || fail "the installed hook_chain ran other than seven cases"
-if cmake --install build/install --prefix "$scratch/elsewhere" >/dev/null 2>&1; then
-  fail "installing under another prefix than the one the suite was built for was not refused"
-fi
+# install_checks: the suite and the stand-in alone (no self-tests) built once
+# and installed into two prefixes, staged with DESTDIR, and moved: each copy
+# runs the vorn that lies beside it. The package's version is checked, its
+# module registers the installed suite's cases, and a suite of its own built
+# on the installed runner runs under CTest.
+install_checks() {
+  echo "=== install: one build, two prefixes, DESTDIR, a moved tree"
+  local build=build/install copy
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHOOK_CHAIN_WERROR=ON \
+    -DHOOK_CHAIN_BUILD_SELFTESTS=OFF -DVORN_EXE= -DCMAKE_INSTALL_PREFIX="$scratch/prefix" >/dev/null
+  cmake --build "$build" -j "$jobs" >/dev/null
+  cmake --install "$build" >/dev/null
+  cmake --install "$build" --prefix "$scratch/second" >/dev/null
+  DESTDIR="$scratch/stage" cmake --install "$build" --prefix /opt/hook_chain >/dev/null
+  for file in bin/hook_chain bin/vorn lib/cmake/hook_chain/hook_chainConfig.cmake \
+              lib/cmake/hook_chain/hook_chainConfigVersion.cmake lib/cmake/hook_chain/HookChainDiscoverTests.cmake \
+              lib/librunner.a include/hook_chain/runner/runner.hpp include/hook_chain/platform/platform.hpp; do
+    [[ -e "$scratch/prefix/$file" ]] || fail "cmake --install did not write $file"
+  done
+  mv "$scratch/second" "$scratch/moved"
+  # Neither the build tree's stand-in nor another copy's may be what runs.
+  mv "$build/bin/vorn" "$build/bin/vorn.away"
+  local results=()
+  for copy in "$scratch/prefix" "$scratch/moved" "$scratch/stage/opt/hook_chain"; do
+    if (cd "$scratch" && "$copy/bin/hook_chain" >"$scratch/installed.out" 2>&1) &&
+      grep -q '^test result: ok. 7 passed; 0 failed' "$scratch/installed.out"; then
+      results+=("ok")
+    else
+      results+=("$copy: $(cat "$scratch/installed.out")")
+    fi
+  done
+  rm "$scratch/moved/bin/vorn"
+  local missing_status=0
+  "$scratch/moved/bin/hook_chain" --exact hook_idle_sets_idle_ready >"$scratch/missing.out" 2>&1 || missing_status=$?
+  mv "$build/bin/vorn.away" "$build/bin/vorn"
+  for result in "${results[@]}"; do [[ "$result" == ok ]] || fail "an installed hook_chain failed: $result"; done
+  [[ $missing_status == 101 ]] && grep -q "failed to spawn hook-idle" "$scratch/missing.out" ||
+    fail "an installed hook_chain without its vorn beside it did not fail at the first launch"
 
-echo "=== install: a project that uses the installed package"
-cmake -S selftests/engines/installed_package -B "$scratch/consumer" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
-consumer_listed=$(ctest --test-dir "$scratch/consumer" -N | sed -n 's/^ *Test *#[0-9]*: installed\.//p' | sort)
-[[ "$consumer_listed" == "$cases" ]] || fail "the installed package's module registered:"$'\n'"$consumer_listed"
-ctest --test-dir "$scratch/consumer" -j "$jobs" --output-on-failure >/dev/null || fail "the installed suite's per-case tests failed"
+  echo "=== install: a project that uses the installed package"
+  cmake -S selftests/engines/installed_package -B "$scratch/consumer" -DCMAKE_PREFIX_PATH="$scratch/prefix" >/dev/null
+  local consumer_listed
+  consumer_listed=$(ctest --test-dir "$scratch/consumer" -N | sed -n 's/^ *Test *#[0-9]*: installed\.//p' | sort)
+  [[ "$consumer_listed" == "$cases" ]] || fail "the installed package's module registered:"$'\n'"$consumer_listed"
+  ctest --test-dir "$scratch/consumer" -j "$jobs" --output-on-failure >/dev/null || fail "the installed suite's per-case tests failed"
+
+  echo "=== install: a suite of its own on the installed runner, and the package version"
+  cmake -S selftests/engines/runner_consumer -B "$scratch/runner_consumer" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_PREFIX_PATH="$scratch/prefix" >/dev/null
+  cmake --build "$scratch/runner_consumer" >/dev/null
+  local two_cases
+  two_cases=$(ctest --test-dir "$scratch/runner_consumer" -N | sed -n 's/^ *Test *#[0-9]*: //p')
+  [[ "$two_cases" == $'consumer.adds_up\nconsumer.left_for_later (Disabled)' ]] ||
+    fail "the suite on the installed runner registered:"$'\n'"$two_cases"
+  ctest --test-dir "$scratch/runner_consumer" --output-on-failure >"$scratch/two_cases.out" ||
+    { cat "$scratch/two_cases.out"; fail "the suite on the installed runner failed under ctest"; }
+  grep -q '100% tests passed, 0 tests failed out of 1' "$scratch/two_cases.out" ||
+    fail "the suite on the installed runner ran other than its one enabled case"
+  local wanted
+  for wanted in 0.2 1.0; do
+    if cmake -S selftests/engines/runner_consumer -B "$scratch/wrong_version" -DHOOK_CHAIN_WANTED_VERSION=$wanted \
+        -DCMAKE_PREFIX_PATH="$scratch/prefix" >/dev/null 2>&1; then
+      fail "find_package(hook_chain $wanted) accepted version 0.1"
+    fi
+    rm -rf "$scratch/wrong_version"
+  done
+}
+
+# tool_path_checks: VORN_EXE in folders named with `#`, `;` and `"` is
+# configured, compiled and run (the suite passes against a copy of the
+# stand-in there). Reuses the install build, then gives it back its stand-in.
+tool_path_checks() {
+  echo "=== configure: tool paths holding #, ; and \""
+  local build=build/install folder
+  for folder in 'C#' 'semi;colon' 'say "hi"'; do
+    mkdir -p "$scratch/tools/$folder"
+    cp "$build/bin/vorn" "$scratch/tools/$folder/vorn"
+    cmake -S . -B "$build" -DVORN_EXE="$scratch/tools/$folder/vorn" >/dev/null ||
+      fail "configuring with VORN_EXE in a folder named $folder failed"
+    cmake --build "$build" --target hook_chain >/dev/null || fail "building with VORN_EXE in a folder named $folder failed"
+    (cd "$scratch" && "$build/bin/hook_chain" --test-threads 2 >"$scratch/tool_path.out" 2>&1) ||
+      { cat "$scratch/tool_path.out"; fail "the suite built against the tool in $folder failed"; }
+  done
+  cmake -S . -B "$build" -DVORN_EXE= >/dev/null
+}
+
+install_checks
+tool_path_checks
 
 # ---- Bazel -------------------------------------------------------------------
 offline=$root/bazel/offline
