@@ -166,7 +166,7 @@ tool_path_checks() {
     cmake -S . -B "$build" -DVORN_EXE="$scratch/tools/$folder/vorn" >/dev/null ||
       fail "configuring with VORN_EXE in a folder named $folder failed"
     cmake --build "$build" --target hook_chain >/dev/null || fail "building with VORN_EXE in a folder named $folder failed"
-    (cd "$scratch" && "$build/bin/hook_chain" --test-threads 2 >"$scratch/tool_path.out" 2>&1) ||
+    (cd "$scratch" && "$root/$build/bin/hook_chain" --test-threads 2 >"$scratch/tool_path.out" 2>&1) ||
       { cat "$scratch/tool_path.out"; fail "the suite built against the tool in $folder failed"; }
   done
   cmake -S . -B "$build" -DVORN_EXE= >/dev/null
