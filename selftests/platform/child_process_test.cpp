@@ -1,6 +1,14 @@
 #include "platform/platform.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <optional>
+#include <thread>
+
+#include "platform/child_containment.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -160,6 +168,70 @@ TEST(ChildProcess, WritingToAChildThatStoppedReadingIsAnErrorNotASignal) {
         EXPECT_EQ(error.code(), std::errc::broken_pipe) << error.what();
     }
     EXPECT_EQ(child.wait(), 0);
+}
+
+
+// The state letter of process `pid` from /proc, or nothing once it is gone.
+std::optional<char> process_state(const std::string& pid) {
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string id, name;
+    char state = 0;
+    if (!(stat >> id >> name >> state)) return std::nullopt;
+    return state;
+}
+
+// Ended: gone, or a zombie. A killed process takes a moment to die, so look
+// until it has, within a bound far beyond that moment.
+bool ends(const std::string& pid) {
+    for (int look = 0; look < 2000; ++look) {
+        const auto state = process_state(pid);
+        if (!state || *state == 'Z' || *state == 'X') return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+std::string read_when_written(const std::filesystem::path& file) {
+    for (;;) {
+        std::ifstream in(file);
+        std::string text;
+        if (std::getline(in, text) && !text.empty()) return text;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// A contained child past its deadline is ended together with what it
+// started, which still held its output pipes.
+TEST(ChildProcessDeadline, EndingTheTreeEndsWhatTheChildStarted) {
+    platform::contain_child_processes();
+    const std::filesystem::path pid_file =
+        std::filesystem::temp_directory_path() / ("deadline-" + std::to_string(::getpid()));
+    std::filesystem::remove(pid_file);
+    ChildProcess child =
+        ChildProcess::spawn(shell("echo started; sleep 600 & echo $! > '" + pid_file.string() + "'; wait"));
+    const std::string grandchild = read_when_written(pid_file);
+    std::filesystem::remove(pid_file);
+
+    const platform::ChildOutput output = child.read_outputs(std::chrono::steady_clock::now());
+    EXPECT_FALSE(output.complete);
+    child.end_tree();
+    EXPECT_EQ(child.wait(), 128 + SIGKILL);
+    EXPECT_TRUE(ends(grandchild)) << "the grandchild " << grandchild << " still runs";
+}
+
+// A child that has closed its outputs but does not end is caught by the
+// deadline of the wait.
+TEST(ChildProcessDeadline, WaitGivesUpAtTheDeadline) {
+    ChildProcess child = ChildProcess::spawn(shell("echo bye; exec 1>&- 2>&-; exec sleep 600"));
+    const platform::ChildOutput output = child.read_outputs(std::chrono::steady_clock::now() + std::chrono::hours(1));
+    EXPECT_TRUE(output.complete);
+    EXPECT_EQ(output.out, "bye\n");
+    EXPECT_EQ(child.wait_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(50)), std::nullopt);
+    child.end_tree();
+    EXPECT_EQ(child.wait(), 128 + SIGKILL);
+    // Once waited for, ending it again touches nothing.
+    child.end_tree();
+    EXPECT_EQ(child.wait_until(std::chrono::steady_clock::now()), 128 + SIGKILL);
 }
 
 }  // namespace
