@@ -2,6 +2,7 @@
 
 #include "platform/result_file.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/file.hpp"
@@ -67,7 +68,7 @@ std::error_code write_result_file(const std::filesystem::path& path, std::string
         case Kind::in_place: return write_in_place(name, bytes);
         case Kind::directory: break;
     }
-    return {ERROR_DIRECTORY_NOT_SUPPORTED, std::system_category()};
+    return std::make_error_code(std::errc::is_a_directory);
 }
 
 std::error_code check_result_file(const std::filesystem::path& path) {
@@ -75,7 +76,7 @@ std::error_code check_result_file(const std::filesystem::path& path) {
     if (const std::error_code error = windows::os_path(path, name)) return error;
     Kind kind = Kind::missing;
     if (const std::error_code error = kind_of(name, kind)) return error;
-    if (kind == Kind::directory) return {ERROR_DIRECTORY_NOT_SUPPORTED, std::system_category()};
+    if (kind == Kind::directory) return std::make_error_code(std::errc::is_a_directory);
     if (kind == Kind::in_place) return {};
     std::wstring probe;
     if (const std::error_code error = windows::os_path(beside(path), probe)) return error;
@@ -93,7 +94,7 @@ std::error_code touch_marker_file(const std::filesystem::path& path, OwnFile& ow
     if (const std::error_code error = windows::os_path(path, name)) return error;
     Kind kind = Kind::missing;
     if (const std::error_code error = kind_of(name, kind)) return error;
-    if (kind == Kind::directory) return {ERROR_DIRECTORY_NOT_SUPPORTED, std::system_category()};
+    if (kind == Kind::directory) return std::make_error_code(std::errc::is_a_directory);
     if (kind != Kind::missing) return touch_file(path);
     const HANDLE file = ::CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
