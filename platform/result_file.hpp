@@ -28,6 +28,7 @@ struct OwnFile {
     std::filesystem::path path;  // after following symbolic links
     std::uint64_t volume = 0;
     std::uint64_t index = 0;
+    std::int64_t changed = 0;  // status change time, in nanoseconds: an index can be reused
     bool created = false;  // false: the marker existed already, and stays
 };
 

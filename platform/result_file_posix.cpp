@@ -112,6 +112,10 @@ std::error_code write_in_place(const std::filesystem::path& path, std::string_vi
     return error;
 }
 
+std::int64_t change_time(const struct stat& status) {
+    return static_cast<std::int64_t>(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec;
+}
+
 std::error_code unusable(Kind kind) {
     return errno_error(kind == Kind::directory ? EISDIR : EINVAL);
 }
@@ -164,6 +168,7 @@ std::error_code touch_marker_file(const std::filesystem::path& path, OwnFile& ow
             if (known) {
                 own.volume = static_cast<std::uint64_t>(status.st_dev);
                 own.index = static_cast<std::uint64_t>(status.st_ino);
+                own.changed = change_time(status);
                 own.created = true;
             }
             return {};
@@ -186,7 +191,7 @@ void remove_own_marker_file(const OwnFile& own) {
     struct stat status {};
     if (::lstat(own.path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return;
     if (static_cast<std::uint64_t>(status.st_dev) != own.volume ||
-        static_cast<std::uint64_t>(status.st_ino) != own.index) {
+        static_cast<std::uint64_t>(status.st_ino) != own.index || change_time(status) != own.changed) {
         return;
     }
     ::unlink(own.path.c_str());

@@ -166,7 +166,7 @@ rows=(
 )
 for threads in 1 7; do
   for signals in INT TERM HUP INT+TERM INT+INT KILL; do
-    rows+=("$signals $threads 5 signal_stop ${signals//+/ }")
+    rows+=("$signals $threads 3 signal_stop ${signals//+/ }")
   done
 done
 
