@@ -2,7 +2,7 @@
 # The layers, lowest first: the core in runner/, cli/, color/, report/,
 # bazel/, and the run loop in runner/. Run as: cmake -DRUNNER_DIR=<runner/> -P RunnerLayers.cmake
 cmake_minimum_required(VERSION 3.25)
-set(run_loop_units case_execution run_loop runner selection)
+set(run_loop_units case_execution case_ledger run_loop runner selection stop_report)
 
 function(runner_layer relative_path out)
   if(relative_path MATCHES "^cli/")

@@ -101,7 +101,9 @@ struct ChildOutput {
 using Deadline = std::chrono::steady_clock::time_point;
 
 // A running child with pipes on its three standard streams. Each step throws
-// std::system_error so that callers can tell which one failed.
+// std::system_error so that callers can tell which one failed. On Linux the
+// child is killed when the thread that spawned it ends (so also when this
+// process dies, however): spawn and wait for a child on the same thread.
 class ChildProcess {
   public:
     static ChildProcess spawn(const SpawnRequest& request);

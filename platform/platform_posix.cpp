@@ -17,7 +17,6 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -25,6 +24,7 @@
 #include <unistd.h>
 
 #if defined(__linux__)
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #endif
 
@@ -98,64 +98,70 @@ struct Pipe {
     }
 };
 
-class SpawnFileActions {
-  public:
-    SpawnFileActions() {
-        if (const int error = ::posix_spawn_file_actions_init(&actions_)) throw_errno(error, "posix_spawn_file_actions_init");
+// Starts a child that runs `argv` with `envp`, its standard streams on
+// `streams`. Between fork and exec only async-signal-safe calls: other
+// threads may hold any lock. On Linux the child is killed when the thread
+// that started it ends (PR_SET_PDEATHSIG), so a runner that dies, however,
+// takes its tools along; the caller's thread waits for the child, so it
+// lives exactly as long as the child is wanted. Throws std::system_error
+// with the exec error (a missing or not executable program) as the code.
+pid_t start_child(char* const argv[], char* const envp[], const int (&streams)[3], bool own_group) {
+    Pipe exec_error;  // close-on-exec: end of file tells that exec succeeded
+    // No signal handler of this process may run in the child before exec:
+    // a stop request there would wake this process's own watcher.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+#if defined(__linux__)
+    const pid_t parent = ::getpid();
+#endif
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Every handled or ignored signal starts with its default action
+        // (an ignored SIGPIPE would otherwise survive the exec).
+        struct sigaction defaults {};
+        defaults.sa_handler = SIG_DFL;
+        sigemptyset(&defaults.sa_mask);
+        for (int number = 1; number < NSIG; ++number) {
+            if (number != SIGKILL && number != SIGSTOP) ::sigaction(number, &defaults, nullptr);
+        }
+        int failure = 0;
+        if (own_group && ::setpgid(0, 0) != 0) failure = errno;
+#if defined(__linux__)
+        if (failure == 0 && ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) failure = errno;
+        if (failure == 0 && ::getppid() != parent) ::_exit(127);  // the runner is gone already
+#endif
+        for (int target = 0; failure == 0 && target < 3; ++target) {
+            if (::dup2(streams[target], target) < 0) failure = errno;
+        }
+        if (failure == 0) {
+            sigset_t nothing;
+            sigemptyset(&nothing);
+            ::pthread_sigmask(SIG_SETMASK, &nothing, nullptr);
+            ::execve(argv[0], argv, envp);
+            failure = errno;
+        }
+        [[maybe_unused]] const ssize_t written = ::write(exec_error.write_end, &failure, sizeof failure);
+        ::_exit(127);
     }
-    SpawnFileActions(const SpawnFileActions&) = delete;
-    SpawnFileActions& operator=(const SpawnFileActions&) = delete;
-    ~SpawnFileActions() { ::posix_spawn_file_actions_destroy(&actions_); }
-
-    void dup2(int from, int to) {
-        if (const int error = ::posix_spawn_file_actions_adddup2(&actions_, from, to)) throw_errno(error, "posix_spawn_file_actions_adddup2");
+    const int fork_error = errno;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (pid < 0) throw_errno(fork_error, "fork");
+    close_fd(exec_error.write_end);
+    int failure = 0;
+    ssize_t got = 0;
+    do {
+        got = ::read(exec_error.read_end, &failure, sizeof failure);
+    } while (got < 0 && errno == EINTR);
+    if (got == static_cast<ssize_t>(sizeof failure)) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        throw_errno(failure, "exec");
     }
-    const posix_spawn_file_actions_t* get() const { return &actions_; }
-
-  private:
-    posix_spawn_file_actions_t actions_;
-};
-
-class SpawnAttributes {
-  public:
-    SpawnAttributes() {
-        if (const int error = ::posix_spawnattr_init(&attributes_)) throw_errno(error, "posix_spawnattr_init");
-    }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-    ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes_); }
-
-    // The child starts with the default SIGPIPE action (an ignored signal would
-    // otherwise survive the exec) and with no signal blocked, whatever the
-    // spawning thread had.
-    void reset_signals() {
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        sigaddset(&defaults, SIGPIPE);
-        sigset_t nothing_blocked;
-        sigemptyset(&nothing_blocked);
-        check(::posix_spawnattr_setsigdefault(&attributes_, &defaults));
-        check(::posix_spawnattr_setsigmask(&attributes_, &nothing_blocked));
-        add_flags(POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    }
-    // The child leads a new process group, which holds what it starts too.
-    void own_process_group() {
-        check(::posix_spawnattr_setpgroup(&attributes_, 0));
-        add_flags(POSIX_SPAWN_SETPGROUP);
-    }
-    const posix_spawnattr_t* get() const { return &attributes_; }
-
-  private:
-    static void check(int error) {
-        if (error) throw_errno(error, "posix_spawnattr");
-    }
-    void add_flags(short flags) {
-        short current = 0;
-        check(::posix_spawnattr_getflags(&attributes_, &current));
-        check(::posix_spawnattr_setflags(&attributes_, static_cast<short>(current | flags)));
-    }
-    posix_spawnattr_t attributes_;
-};
+    return pid;
+}
 
 // The inherited environment with the overrides replacing or adding variables.
 std::vector<std::string> child_environment(const std::vector<std::pair<std::string, std::string>>& overrides) {
@@ -370,13 +376,6 @@ ChildProcess ChildProcess::spawn(const SpawnRequest& request) {
     Pipe output;
     Pipe error;
 
-    SpawnFileActions actions;
-    actions.dup2(input.read_end, STDIN_FILENO);
-    actions.dup2(output.write_end, STDOUT_FILENO);
-    actions.dup2(error.write_end, STDERR_FILENO);
-    SpawnAttributes attributes;
-    attributes.reset_signals();
-
     std::vector<std::string> arguments;
     arguments.reserve(request.args.size() + 1);
     arguments.push_back(request.program.string());
@@ -385,18 +384,14 @@ ChildProcess ChildProcess::spawn(const SpawnRequest& request) {
     std::vector<std::string> environment = child_environment(request.env_overrides);
     std::vector<char*> envp = null_terminated(environment);
 
-    // posix_spawn, not posix_spawnp: the program is never looked up in PATH.
-    // glibc reports a failed exec (missing or not executable) through the result.
+    // execve, never a PATH search: the program is started as given.
+    const int streams[3] = {input.read_end, output.write_end, error.write_end};
     bool started_own_group = false;
-    const pid_t pid = child_registry::start([&](bool own_group) {
-        started_own_group = own_group;
-        if (own_group) attributes.own_process_group();
-        pid_t started = -1;
-        if (const int failure = ::posix_spawn(&started, argv[0], actions.get(), attributes.get(), argv.data(), envp.data())) {
-            throw_errno(failure, "posix_spawn");
-        }
-        return started;
-    });
+    const pid_t pid = child_registry::start(
+        [&](bool own_group) {
+            started_own_group = own_group;
+            return start_child(argv.data(), envp.data(), streams, own_group);
+        });
 
     auto state = std::make_unique<State>();
     state->pid = pid;

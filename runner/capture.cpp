@@ -7,11 +7,15 @@
 #include <streambuf>
 
 #include "platform/platform.hpp"
+#include "platform/stop_requests.hpp"
 
 namespace runner {
 namespace {
 
 thread_local std::string* capture_buffer = nullptr;
+// Guards every capture buffer, so that a stopping process can copy what a
+// running case printed so far.
+std::mutex capture_mutex;
 
 // Unbuffered: every write reaches overflow/xsputn, so each thread's bytes go
 // to its own buffer and nothing lingers in a shared put area.
@@ -33,7 +37,10 @@ class DispatchBuf final : public std::streambuf {
   private:
     bool put(const char* data, std::size_t count) {
         if (capture_buffer != nullptr) {
-            capture_buffer->append(data, count);
+            std::lock_guard lock(capture_mutex);
+            // After a stop request the case is reported as interrupted with
+            // what it printed before; what it prints while dying is not its own.
+            if (!platform::stop_requested()) capture_buffer->append(data, count);
             return true;
         }
         try {
@@ -79,6 +86,11 @@ CaptureScope::CaptureScope(std::string& buffer) : previous_(capture_buffer) {
 CaptureScope::~CaptureScope() { capture_buffer = previous_; }
 
 std::string* current_capture_buffer() { return capture_buffer; }
+
+std::string copy_capture(const std::string& buffer) {
+    std::lock_guard lock(capture_mutex);
+    return buffer;
+}
 
 void install_terminate_dump() { std::set_terminate(dump_and_abort); }
 

@@ -27,6 +27,10 @@ class CaptureScope {
 // The calling thread's capture buffer, or nullptr.
 std::string* current_capture_buffer();
 
+// A copy of `buffer`, which another thread may be capturing into. Once a
+// stop request has arrived, captured output no longer grows.
+std::string copy_capture(const std::string& buffer);
+
 // Makes a failure that cannot be caught as a case failure (std::terminate)
 // first copy the failing case's captured output to standard output.
 void install_terminate_dump();

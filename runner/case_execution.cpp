@@ -10,6 +10,7 @@
 
 #include "platform/platform.hpp"
 #include "runner/capture.hpp"
+#include "runner/case_ledger.hpp"
 #include "runner/check.hpp"
 #include "runner/failure_record.hpp"
 #include "runner/thread_identity.hpp"
@@ -132,6 +133,7 @@ CompletedCase execute_case(const CaseEntry& entry, const RunnerOptions& options)
     set_thread_name(std::string(entry.name));
     CompletedCase completed{entry, {}, std::nullopt, {}};
     CaseEnding ending;
+    const std::uint64_t ticket = case_ledger::open(entry, completed.output);
     const auto start = std::chrono::steady_clock::now();
     {
         std::optional<CaptureScope> capture;
@@ -139,6 +141,7 @@ CompletedCase execute_case(const CaseEntry& entry, const RunnerOptions& options)
         ending = run_function(entry);
     }
     const auto elapsed = std::chrono::steady_clock::now() - start;
+    completed.duration = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed);
     completed.result = settle_result(entry, ending);
     if (options.time_settings) {
         completed.exec_time = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed);
@@ -147,6 +150,7 @@ CompletedCase execute_case(const CaseEntry& entry, const RunnerOptions& options)
             completed.result = {ResultKind::failed_time_limit, {}};
         }
     }
+    case_ledger::close(ticket, completed);
     return completed;
 }
 

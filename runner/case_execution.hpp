@@ -22,8 +22,9 @@ struct CaseEnding {
 CaseResult settle_result(const CaseEntry& entry, const CaseEnding& ending);
 
 // Names the calling thread after the case, runs it with its output captured
-// (unless `no_capture`), writes the failure record of an abort, and settles
-// the result.
+// (unless `no_capture`) and noted in the case ledger, writes the failure
+// record of an abort, measures it, and settles the result. After a stop
+// request it never returns (see case_ledger::close).
 CompletedCase execute_case(const CaseEntry& entry, const RunnerOptions& options);
 
 // Quotes `text` in double quotes, escaping quotes, backslashes and control

@@ -2,8 +2,7 @@
 
 #include <optional>
 
-#include "platform/file.hpp"
-#include "platform/platform.hpp"
+#include "platform/result_file.hpp"
 #include "platform/text.hpp"
 
 namespace runner {
@@ -27,7 +26,7 @@ void report_infrastructure_failure(std::string_view reason) noexcept {
             if (c == '\n' || c == '\r') c = ' ';
         }
         while (!line.empty() && line.back() == ' ') line.pop_back();
-        (void)platform::write_file_atomically(platform::path_from_utf8(*path), line + "\n");
+        (void)platform::write_result_file(platform::path_from_utf8(*path), line + "\n");
     } catch (...) {
         // The exit status still tells.
     }

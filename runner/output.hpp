@@ -29,6 +29,16 @@ class StdoutOutput final : public Output {
     void write(std::string_view text) override;
 };
 
+// Keeps the text, for a document written elsewhere in one piece.
+class TextOutput final : public Output {
+  public:
+    void write(std::string_view text) override { text_ += text; }
+    const std::string& text() const { return text_; }
+
+  private:
+    std::string text_;
+};
+
 // Throws OutputError for `error`, described as failure records show errors.
 [[noreturn]] void throw_output_error(const std::error_code& error);
 

@@ -40,8 +40,15 @@ void on_process_stop(void (*hook)()) {
 }
 
 void stop_process(int status) {
+    give_way_to_stop_request();
     clean_up();
+    // A stop request that came meanwhile decides how the process ends.
+    give_way_to_stop_request();
     platform::exit_process(status);
+}
+
+void give_way_to_stop_request() {
+    if (platform::stop_requested()) platform::wait_for_stop();
 }
 
 void stop_cleanly_on_request() {

@@ -12,8 +12,12 @@ namespace runner {
 void on_process_stop(void (*hook)());
 
 // Ends child processes, runs the registered hooks, then ends the process
-// with `status`.
+// with `status`; after a stop request from outside, as that request asks.
 [[noreturn]] void stop_process(int status);
+
+// When a stop request from outside has arrived, waits for it to end the
+// process: nothing more is reported or decided on this thread.
+void give_way_to_stop_request();
 
 // Contains the child processes started from now on, and makes a stop request
 // from outside end them and run the hooks before the process ends as the

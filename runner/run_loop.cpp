@@ -10,6 +10,7 @@
 #include "runner/bazel/xml_output_reporter.hpp"
 #include "runner/capture.hpp"
 #include "runner/case_execution.hpp"
+#include "runner/case_ledger.hpp"
 #include "runner/channel.hpp"
 #include "runner/cli/command_line.hpp"
 #include "runner/cli/help_text.hpp"
@@ -22,6 +23,7 @@
 #include "runner/runner.hpp"
 #include "runner/selection.hpp"
 #include "runner/shuffle.hpp"
+#include "runner/stop_report.hpp"
 #include "runner/thread_identity.hpp"
 
 namespace runner {
@@ -73,6 +75,8 @@ class Run {
         if (protocol.xml_output_file) {
             reporter_ = std::make_unique<bazel::XmlOutputReporter>(
                 std::move(reporter_), *protocol.xml_output_file, protocol.suite_name.value_or("test"));
+            report_on_stop_request(*protocol.xml_output_file, protocol.suite_name.value_or("test"),
+                                   options.show_output);
         }
         if (options.logfile) log_.emplace(*options.logfile);
         state_.show_output = options.show_output;
@@ -100,6 +104,7 @@ class Run {
             run_in_parallel(selected);
         }
         state_.exec_time = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
+        give_way_to_stop_request();
         return reporter_->run_finish(state_);
     }
 
@@ -120,7 +125,9 @@ class Run {
     // Cases that are not to run complete at once, without a thread.
     std::optional<CompletedCase> completes_at_once(const CaseEntry& entry) const {
         if (options_->run_cases && !entry.ignore) return std::nullopt;
-        return CompletedCase{entry, {ResultKind::ignored, {}}, std::nullopt, {}};
+        CompletedCase completed{entry, {ResultKind::ignored, {}}, std::nullopt, {}};
+        case_ledger::record(completed);
+        return completed;
     }
 
     // Starts the case on a worker thread named after it; falls back to the
@@ -220,8 +227,10 @@ class Run {
         }
     }
 
-    // Reports one result; false when fail-fast ends the run here.
+    // Reports one result; false when fail-fast ends the run here. After a
+    // stop request nothing is reported: the request ends the process.
     bool report(const CompletedCase& completed) {
+        give_way_to_stop_request();
         if (log_) log_->result(completed);
         reporter_->case_result(completed, state_);
         FinishedCase finished{completed.entry, completed.output};
@@ -309,7 +318,10 @@ void runner_main(const std::vector<std::string>& args, const std::vector<CaseEnt
         }
         if (!options.no_capture) install_terminate_dump();
         Run run(options, settings, threads, protocol);
-        if (run.execute(cases)) return;
+        if (run.execute(cases)) {
+            give_way_to_stop_request();
+            return;
+        }
     } catch (const OutputError& error) {
         try {
             platform::write_all(platform::StdStream::err,

@@ -13,8 +13,11 @@
 #   - Bazel (Debian's bazel-bootstrap, offline): the workspace in
 #     bazel/workspace with three shards PASSED and each case in exactly one
 #     shard's test.xml, --test_filter, the suite built against the fault tool
-#     FAILED with the failure text in test.log, and a run killed half-way
-#     reported as a premature exit.
+#     FAILED with the failure text in test.log, a run killed half-way
+#     reported as a premature exit, and a run that hangs until
+#     --test_timeout whose test.xml names the cases the timeout cut short;
+#   - the result files Bazel names: a symbolic link and a device node at
+#     those paths survive as what they were.
 # Any difference fails the script.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -175,6 +178,26 @@ tool_path_checks() {
 install_checks
 tool_path_checks
 
+# ---- result files at paths that are not regular files --------------------------
+echo "=== result files: a symbolic link and a device node"
+results=$scratch/results
+mkdir -m 700 "$results"
+ln -s target.xml "$results/link.xml"
+ln -s premature "$results/premature-link"
+# A device node like /dev/null, in a private folder; only root may make one.
+if mknod "$results/device" c 1 3 2>/dev/null; then
+  XML_OUTPUT_FILE=$results/link.xml TEST_PREMATURE_EXIT_FILE=$results/device "$bin/hook_chain" >/dev/null ||
+    fail "the suite failed with result files at a link and a device"
+  XML_OUTPUT_FILE=$results/device TEST_PREMATURE_EXIT_FILE=$results/premature-link "$bin/hook_chain" >/dev/null ||
+    fail "the suite failed with result files at a device and a link"
+  [[ -c "$results/device" ]] || fail "the device node at a result path did not stay a device"
+  [[ -L "$results/link.xml" && -L "$results/premature-link" ]] || fail "a link at a result path did not stay a link"
+  grep -q '<testsuite ' "$results/target.xml" || fail "the XML output file's link target was not written"
+  [[ ! -e "$results/premature" ]] || fail "the premature-exit file behind a link was left after a normal end"
+else
+  echo "SKIPPED: mknod needs root; the device node rows did not run"
+fi
+
 # ---- Bazel -------------------------------------------------------------------
 offline=$root/bazel/offline
 bazel_flags=(
@@ -261,4 +284,16 @@ fi
 # Bazel keeps the runner's premature-exit file as test.exited_prematurely.
 [[ -e "$logs/hook_chain/test.exited_prematurely" ]] ||
   { cat "$scratch/bazel.out"; fail "bazel did not report the killed run as a premature exit"; }
+echo "=== bazel: --test_timeout while the tools hang"
+# Every hook-check hangs; all seven cases start at once, so the five
+# hook-check cases are running when Bazel's SIGTERM comes.
+if bazel_test --override_repository=hook_chain_bin="$scratch/faulty_bin" --test_sharding_strategy=disabled \
+     --test_timeout=5 --test_env=VORN_FAULT=check-stall --test_env=TESTRUN_THREADS=7; then
+  fail "bazel test passed while the tools hung"
+fi
+grep -q '//:hook_chain *TIMEOUT' "$scratch/bazel.out" || { cat "$scratch/bazel.out"; fail "bazel did not report TIMEOUT"; }
+interrupted=$(xmllint --xpath '//testcase[failure[starts-with(@message, "interrupted by SIGTERM after")]]/@name' \
+  "$logs/hook_chain/test.xml" 2>/dev/null | sed 's/ name="\([^"]*\)"/\1\n/g' | sed '/^$/d' | sort || true)
+[[ "$interrupted" == "$(grep -v hook_idle <<<"$cases")" ]] ||
+  fail "test.xml after the timeout names as interrupted:"$'\n'"$interrupted"$'\n'"$(cat "$logs/hook_chain/test.xml")"
 echo "bazel steps took $((SECONDS - started)) s"

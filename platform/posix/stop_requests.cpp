@@ -1,5 +1,6 @@
 #include "platform/stop_requests.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -15,7 +16,9 @@ constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void (*stop_cleanup)() = nullptr;
 int wake_pipe[2] = {-1, -1};
-volatile std::sig_atomic_t stop_requested = 0;
+// The first stop signal's number, 0 before one arrives. Set in the handler.
+std::atomic<int> requested_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "set inside a signal handler");
 
 void set_default_action(int signal_number) {
     struct sigaction action {};
@@ -36,14 +39,12 @@ void set_default_action(int signal_number) {
 }
 
 // Only async-signal-safe calls here: the cleanup runs on the watcher thread.
+// A request that follows the first changes nothing: the cleanup goes on to
+// its end (ending the tools and removing the sandboxes) and then the
+// process ends as the first request asked.
 extern "C" void note_stop_request(int signal_number) {
-    if (stop_requested != 0) {
-        // Asked again while cleaning up: stop now.
-        set_default_action(signal_number);
-        ::raise(signal_number);
-        return;
-    }
-    stop_requested = 1;
+    int none = 0;
+    if (!requested_signal.compare_exchange_strong(none, signal_number)) return;
     const int saved_errno = errno;
     const unsigned char byte = static_cast<unsigned char>(signal_number);
     [[maybe_unused]] const ssize_t written = ::write(wake_pipe[1], &byte, 1);
@@ -82,6 +83,21 @@ void on_stop_request(void (*cleanup)()) {
             ::sigaction(signal_number, &action, nullptr);
         }
     });
+}
+
+bool stop_requested() { return requested_signal.load() != 0; }
+
+const char* stop_request_name() {
+    switch (requested_signal.load()) {
+        case SIGINT: return "SIGINT";
+        case SIGTERM: return "SIGTERM";
+        case SIGHUP: return "SIGHUP";
+        default: return nullptr;
+    }
+}
+
+void wait_for_stop() {
+    for (;;) ::pause();
 }
 
 }  // namespace platform

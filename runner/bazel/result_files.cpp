@@ -4,8 +4,9 @@
 #include <string>
 #include <system_error>
 
-#include "platform/file.hpp"
 #include "platform/platform.hpp"
+#include "platform/result_file.hpp"
+#include "platform/stop_requests.hpp"
 #include "platform/text.hpp"
 #include "runner/failure_record.hpp"
 #include "runner/infrastructure_failure.hpp"
@@ -15,23 +16,27 @@ namespace runner::bazel {
 namespace {
 
 // Set on the main thread at start, read on the way out.
-std::optional<std::string>& premature_exit_file() {
-    static auto* path = new std::optional<std::string>();
-    return *path;
+std::optional<platform::OwnFile>& premature_exit_file() {
+    static auto* file = new std::optional<platform::OwnFile>();
+    return *file;
 }
 
+// On a deliberate end only: after a stop request the run did not end
+// normally, and the file says so.
 void remove_premature_exit_file() {
-    auto& path = premature_exit_file();
-    if (!path) return;
-    (void)platform::remove_file(platform::path_from_utf8(*path));
-    path.reset();
+    auto& file = premature_exit_file();
+    if (!file || platform::stop_requested()) return;
+    platform::remove_own_marker_file(*file);
+    file.reset();
 }
 
-void touch_or_stop(const char* variable, const std::string& path) {
-    if (const std::error_code error = platform::touch_file(platform::path_from_utf8(path))) {
+platform::OwnFile touch_or_stop(const char* variable, const std::string& path) {
+    platform::OwnFile own;
+    if (const std::error_code error = platform::touch_marker_file(platform::path_from_utf8(path), own)) {
         stop_runner(std::string("failed to create the file that ") + variable + " names (" + path +
                     "): " + error.message());
     }
+    return own;
 }
 
 }  // namespace
@@ -46,9 +51,15 @@ TestProtocol start_test_protocol(EnvLookup get_env) {
 }
 
 RunMarkers::RunMarkers(const TestProtocol& protocol) {
+    if (protocol.xml_output_file) {
+        const std::string& path = *protocol.xml_output_file;
+        if (const std::error_code error = platform::check_result_file(platform::path_from_utf8(path))) {
+            stop_runner(std::string("cannot write the file that ") + env::xml_output_file + " names (" + path +
+                        "): " + error.message());
+        }
+    }
     if (protocol.premature_exit_file) {
-        touch_or_stop(env::premature_exit_file, *protocol.premature_exit_file);
-        premature_exit_file() = protocol.premature_exit_file;
+        premature_exit_file() = touch_or_stop(env::premature_exit_file, *protocol.premature_exit_file);
         on_process_stop(&remove_premature_exit_file);
     }
     if (protocol.shard && protocol.shard_status_file) {

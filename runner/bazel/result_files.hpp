@@ -11,10 +11,13 @@ namespace runner::bazel {
 // outside Bazel). An unusable value stops the runner.
 TestProtocol start_test_protocol(EnvLookup get_env);
 
-// For the lifetime of a run: the premature-exit file exists from start to a
-// deliberate end (its destructor, or a stop of the process with a status),
-// so that only a process that dies half-way leaves it behind; the shard
-// status file is touched when the run is sharded.
+// For the lifetime of a run: an XML output file that could not be written
+// stops the run before any case; the premature-exit file exists from start
+// to a deliberate end (its destructor, or a stop of the process with a
+// status, never a stop request), so that only a process that dies half-way
+// or is stopped from outside leaves it behind; the shard status file is
+// touched when the run is sharded. None of these paths is ever replaced or
+// removed unless it is a regular file this run created.
 class RunMarkers {
   public:
     explicit RunMarkers(const TestProtocol& protocol);

@@ -1,16 +1,35 @@
 #include "runner/bazel/xml_output_reporter.hpp"
 
-#include <system_error>
-
-#include "platform/file.hpp"
-#include "platform/platform.hpp"
+#include "platform/result_file.hpp"
 #include "platform/text.hpp"
 
 namespace runner::bazel {
 
+std::error_code write_xml_output_file(const std::string& path, const std::string& suite_name,
+                                      const std::vector<CompletedCase>& cases, bool show_output) {
+    TextOutput document;
+    JunitReporter junit(document, suite_name, true);
+    RunState state;
+    state.show_output = show_output;
+    junit.run_start(cases.size(), std::nullopt);
+    for (const CompletedCase& completed : cases) {
+        ++state.total;
+        if (completed.result.kind == ResultKind::ignored) {
+            ++state.ignored;
+        } else if (completed.result.kind != ResultKind::passed) {
+            ++state.failed;
+        }
+        junit.case_result(completed, state);
+    }
+    junit.run_finish(state);
+    return platform::write_result_file(platform::path_from_utf8(path), document.text());
+}
+
 XmlOutputReporter::XmlOutputReporter(std::unique_ptr<Reporter> console, std::string path,
                                      std::string suite_name)
-    : console_(std::move(console)), path_(std::move(path)), junit_(document_, std::move(suite_name)) {}
+    : console_(std::move(console)),
+      path_(std::move(path)),
+      junit_(document_, std::move(suite_name), true) {}
 
 void XmlOutputReporter::run_start(std::size_t count, std::optional<std::uint64_t> shuffle_seed) {
     junit_.run_start(count, shuffle_seed);
@@ -24,7 +43,8 @@ void XmlOutputReporter::case_result(const CompletedCase& completed, const RunSta
 
 bool XmlOutputReporter::run_finish(const RunState& state) {
     junit_.run_finish(state);
-    if (const std::error_code error = platform::write_file_atomically(platform::path_from_utf8(path_), document_.text_)) {
+    if (const std::error_code error =
+            platform::write_result_file(platform::path_from_utf8(path_), document_.text())) {
         throw_output_error(error);
     }
     return console_->run_finish(state);

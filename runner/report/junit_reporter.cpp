@@ -148,7 +148,8 @@ void JunitReporter::run_start(std::size_t, std::optional<std::uint64_t>) {
 
 void JunitReporter::case_result(const CompletedCase& completed, const RunState&) {
     results_.push_back({completed.entry, completed.result,
-                        completed.exec_time.value_or(std::chrono::nanoseconds{0}),
+                        measured_durations_ ? completed.duration
+                                            : completed.exec_time.value_or(std::chrono::nanoseconds{0}),
                         completed.output});
 }
 

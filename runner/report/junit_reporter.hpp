@@ -43,9 +43,11 @@ std::string to_cdata(std::string_view text);
 
 class JunitReporter final : public Reporter {
   public:
-    // `suite_name` names the testsuite element.
-    explicit JunitReporter(Output& out, std::string suite_name = "test")
-        : out_(out), suite_name_(std::move(suite_name)) {}
+    // `suite_name` names the testsuite element. Each case's time is the
+    // one --report-time shows (0 without it), or with `measured_durations`
+    // the case's measured duration.
+    explicit JunitReporter(Output& out, std::string suite_name = "test", bool measured_durations = false)
+        : out_(out), suite_name_(std::move(suite_name)), measured_durations_(measured_durations) {}
 
     // Listing never uses this format; these do nothing.
     void discovery_start() override {}
@@ -68,6 +70,7 @@ class JunitReporter final : public Reporter {
 
     Output& out_;
     std::string suite_name_;
+    bool measured_durations_;
     std::vector<StoredResult> results_;
 };
 

@@ -1,17 +1,28 @@
 #!/usr/bin/env bash
-# A run that ends early leaves no sandbox home and no running tool behind:
-#   - --fail-fast with many threads and a tool that fails at once, repeated;
-#   - --fail-fast while the other cases' tools are stalled;
-#   - standard output closed by its reader (`| head -3`), repeated;
-#   - SIGINT (to the whole process group, as a terminal sends it), SIGTERM
-#     and SIGHUP while every hook-check hangs: the suite ends as the signal
-#     would end it.
+# A run that ends early leaves no sandbox home and no running tool behind,
+# reports no case result after the stop, and ends with the status the stop
+# asks for. One table, each row at 1 and 7 threads, each row run a fixed
+# number of times (bounded by runs, never by time):
+#   fail-fast     --fail-fast with a tool that fails at once (and, at 7
+#                 threads, while the other cases' tools are stalled): 101,
+#                 exactly one failure reported;
+#   head          standard output closed by its reader (`| head -3`);
+#   INT TERM HUP  the signal while hook-checks hang (SIGINT to the whole
+#                 process group, as a terminal sends it): 128 + signal, with
+#                 XML_OUTPUT_FILE naming each stalled case as interrupted
+#                 and TEST_PREMATURE_EXIT_FILE left in place;
+#   INT+TERM INT+INT  two signals back to back: the one taken first
+#                 decides, the other cuts nothing short;
+#   KILL          SIGKILL: the tools end with the runner (the sandboxes it
+#                 leaves cannot be removed by a killed process).
 # Each run gets a temporary directory of its own, which must be empty after.
 #
-# Usage: early_stop_test.sh HOOK_CHAIN HOOK_CHAIN_FAULTY
+# Usage: early_stop_test.sh HOOK_CHAIN HOOK_CHAIN_FAULTY [ROW_PATTERN]
+# (ROW_PATTERN, a bash pattern, picks rows by "NAME/THREADS", e.g. 'INT*/7').
 set -euo pipefail
 suite=$1
 faulty_suite=$2
+row_pattern=${3:-*}
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -23,78 +34,155 @@ fail() {
 
 # A new, empty temporary directory and stall directory for one run.
 fresh_dirs() {
-  rm -rf "$scratch/tmp" "$scratch/stalls"
-  mkdir "$scratch/tmp" "$scratch/stalls"
+  rm -rf "$scratch/tmp" "$scratch/stalls" "$scratch/bazel"
+  mkdir "$scratch/tmp" "$scratch/stalls" "$scratch/bazel"
 }
 
-expect_nothing_left() {
-  local what=$1 entries
-  entries=$(ls -A "$scratch/tmp")
-  [[ -z "$entries" ]] || fail "$what: left in the temporary directory: $(echo $entries)"
-  local stalled state
+stalled_count() { ls "$scratch/stalls" | wc -l; }
+
+# Whether a stalled tool still runs (a zombie waiting to be reaped has ended).
+tool_running() {
+  local state
+  state=$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null || true)
+  [[ -n "$state" && "$state" != Z && "$state" != X ]]
+}
+
+# expect_no_tool WHAT POLLS: every stalled tool has ended, at the latest
+# after POLLS checks 50 ms apart (0 for at once).
+expect_no_tool() {
+  local what=$1 polls=$2 stalled
   for stalled in "$scratch/stalls"/*; do
     [[ -e "$stalled" ]] || continue
-    # Gone, or a zombie waiting to be reaped: ended either way.
-    state=$(awk '{ print $3 }' "/proc/${stalled##*/}/stat" 2>/dev/null || true)
-    if [[ -n "$state" && "$state" != Z && "$state" != X ]]; then
-      fail "$what: tool process ${stalled##*/} still running"
-      kill -KILL "${stalled##*/}" 2>/dev/null || true
+    local pid=${stalled##*/} poll=0
+    while tool_running "$pid" && ((poll < polls)); do
+      sleep 0.05
+      poll=$((poll + 1))
+    done
+    if tool_running "$pid"; then
+      fail "$what: tool process $pid still running"
+      kill -KILL "$pid" 2>/dev/null || true
     fi
   done
 }
 
-run_env=(env -u TESTRUN_THREADS -u VORN_FAULT TESTRUN_UNSTABLE=1)
-
-# fail_fast_runs WHAT COUNT VAR=VALUE...: --fail-fast with 7 threads under the
-# fault tool, COUNT times; each ends with 101 and leaves nothing.
-fail_fast_runs() {
-  local what=$1 count=$2 run status
-  shift 2
-  echo "=== --fail-fast, $what, 7 threads, $count runs"
-  for run in $(seq "$count"); do
-    fresh_dirs
-    status=0
-    "${run_env[@]}" TMPDIR="$scratch/tmp" FAULTY_VORN_STALL_DIR="$scratch/stalls" "$@" \
-      "$faulty_suite" -Z unstable-options --fail-fast --test-threads 7 >"$scratch/out" 2>&1 || status=$?
-    [[ $status == 101 ]] || fail "fail-fast, $what, run $run: exit status $status"
-    expect_nothing_left "fail-fast, $what, run $run"
-  done
+expect_empty_tmp() {
+  local what=$1 entries
+  entries=$(ls -A "$scratch/tmp")
+  [[ -z "$entries" ]] || fail "$what: left in the temporary directory: $(echo $entries)"
 }
-fail_fast_runs "a tool that fails at once" 30 VORN_FAULT=check-exit-3
-fail_fast_runs "the other tools stalled" 5 VORN_FAULT=check-fail-empty-agent-stall-others
 
-echo "=== | head -3, 4 threads, 20 runs"
-for run in $(seq 20); do
-  fresh_dirs
-  # The suite ends with 101 when its reader went away first.
-  "${run_env[@]}" TMPDIR="$scratch/tmp" "$suite" --test-threads 4 2>/dev/null | head -3 >/dev/null || true
-  expect_nothing_left "| head -3 run $run"
-done
+run_env=(env -u TESTRUN_THREADS -u VORN_FAULT -u XML_OUTPUT_FILE -u TEST_PREMATURE_EXIT_FILE TESTRUN_UNSTABLE=1)
 
-echo "=== signals while every hook-check hangs"
-# Job control: the suite runs in a process group of its own, where SIGINT is
-# not ignored, as in an interactive shell.
-set -m
-for signal in INT TERM HUP; do
-  fresh_dirs
+# fail_fast WHAT THREADS FAULT
+fail_fast() {
+  local what=$1 threads=$2 fault=$3 status=0 reported
+  "${run_env[@]}" TMPDIR="$scratch/tmp" FAULTY_VORN_STALL_DIR="$scratch/stalls" VORN_FAULT="$fault" \
+    "$faulty_suite" -Z unstable-options --fail-fast --test-threads "$threads" >"$scratch/out" 2>&1 || status=$?
+  [[ $status == 101 ]] || fail "$what: exit status $status"
+  # Only the failure that stopped the run is reported.
+  reported=$(grep -c '^test .* \.\.\. FAILED$' "$scratch/out" || true)
+  [[ $reported == 1 ]] || fail "$what: $reported failures reported, expected 1"
+  expect_empty_tmp "$what"
+  expect_no_tool "$what" 0
+}
+
+# closed_output WHAT THREADS
+closed_output() {
+  local what=$1 threads=$2 statuses
+  "${run_env[@]}" TMPDIR="$scratch/tmp" "$suite" --test-threads "$threads" 2>/dev/null | head -3 >/dev/null ||
+    true
+  statuses=("${PIPESTATUS[@]}")
+  # 101 when the reader went away first, 0 when everything fit in the pipe.
+  [[ ${statuses[0]} == 101 || ${statuses[0]} == 0 ]] || fail "$what: exit status ${statuses[0]}"
+  expect_empty_tmp "$what"
+}
+
+# signal_stop WHAT THREADS SIGNAL... : the signals, back to back, once the
+# hook-checks hang.
+signal_stop() {
+  local what=$1 threads=$2
+  shift 2
+  local first=$1 stalls=5 status=0
+  ((threads > 1)) || stalls=1
   "${run_env[@]}" TMPDIR="$scratch/tmp" FAULTY_VORN_STALL_DIR="$scratch/stalls" VORN_FAULT=check-stall \
-    "$faulty_suite" --test-threads 4 >"$scratch/out" 2>&1 &
-  pid=$!
-  # Four of the five hook-check cases stall at once; wait until they do (or
-  # the suite ended, which is a failure of its own).
-  while (($(ls "$scratch/stalls" | wc -l) < 4)) && kill -0 "$pid" 2>/dev/null; do
+    XML_OUTPUT_FILE="$scratch/bazel/test.xml" TEST_PREMATURE_EXIT_FILE="$scratch/bazel/premature" \
+    "$faulty_suite" --test-threads "$threads" >"$scratch/out" 2>&1 &
+  local pid=$!
+  # Wait until the hook-checks stall (or the suite ended, a failure of its own).
+  while (($(stalled_count) < stalls)) && kill -0 "$pid" 2>/dev/null; do
     sleep 0.05
   done
-  if [[ $signal == INT ]]; then
-    kill -INT -- "-$pid"  # the whole group, as Ctrl+C in a terminal
-  else
-    kill "-$signal" "$pid"
-  fi
-  status=0
+  local signal
+  for signal in "$@"; do
+    if [[ $signal == INT ]]; then
+      kill -INT -- "-$pid"  # the whole group, as Ctrl+C in a terminal
+    else
+      kill "-$signal" "$pid"
+    fi
+  done
   wait "$pid" || status=$?
-  expected=$((128 + $(kill -l "$signal")))
-  [[ $status == "$expected" ]] || fail "SIG$signal: exit status $status, expected $expected"
-  expect_nothing_left "SIG$signal"
+  # Signals sent back to back may be taken by two threads at once: either
+  # may come first, and that one decides.
+  local expected="" sent
+  for sent in "$@"; do
+    expected+=" $((128 + $(kill -l "$sent")))"
+    [[ $status != $((128 + $(kill -l "$sent"))) ]] || first=$sent
+  done
+  [[ " $expected " == *" $status "* ]] || fail "$what: exit status $status, expected one of$expected"
+  # No case got a result of its own after the stop: the stalled ones never
+  # finished before it, and no summary follows.
+  if grep -Eq 'FAILED|^test result' "$scratch/out"; then
+    fail "$what: results reported after the stop:"$'\n'"$(cat "$scratch/out")"
+  fi
+  [[ -e "$scratch/bazel/premature" ]] || fail "$what: the premature-exit file was removed"
+  if [[ $first == KILL ]]; then
+    # The tools die with the runner; the sandboxes stay (nothing can remove
+    # them from inside a killed process).
+    expect_no_tool "$what" 200
+    rm -rf "$scratch/tmp"/*
+    return
+  fi
+  expect_empty_tmp "$what"
+  expect_no_tool "$what" 0
+  local xml="$scratch/bazel/test.xml" interrupted failed
+  if [[ ! -f "$xml" ]]; then
+    fail "$what: no XML output file"
+    return
+  fi
+  interrupted=$(grep -o "interrupted by SIG$first after [0-9.]*s" "$xml" | wc -l)
+  failed=$(grep -o '<failure ' "$xml" | wc -l)
+  ((interrupted >= stalls)) || fail "$what: $interrupted cases interrupted in the XML, expected $stalls or more"
+  [[ $failed == "$interrupted" ]] || fail "$what: $failed failures in the XML, $interrupted of them interrupted"
+  grep -q "failures=\"$failed\"" "$xml" || fail "$what: the XML's failure count is not $failed"
+}
+
+# The table: NAME THREADS RUNS ACTION ARGUMENTS...
+rows=(
+  "fail-fast 1 10 fail_fast check-exit-3"
+  "fail-fast 7 30 fail_fast check-exit-3"
+  "fail-fast-stalled 7 5 fail_fast check-fail-empty-agent-stall-others"
+  "head 1 10 closed_output"
+  "head 7 20 closed_output"
+)
+for threads in 1 7; do
+  for signals in INT TERM HUP INT+TERM INT+INT KILL; do
+    rows+=("$signals $threads 3 signal_stop ${signals//+/ }")
+  done
+done
+
+# Job control: each suite runs in a process group of its own, where SIGINT
+# is not ignored, as in an interactive shell.
+set -m
+for row in "${rows[@]}"; do
+  read -r name threads runs action arguments <<<"$row"
+  # shellcheck disable=SC2053
+  [[ "$name/$threads" == $row_pattern ]] || continue
+  echo "=== $name, $threads thread(s), $runs runs"
+  for run in $(seq "$runs"); do
+    fresh_dirs
+    # shellcheck disable=SC2086
+    "$action" "$name, $threads thread(s), run $run" "$threads" $arguments
+  done
 done
 set +m
 

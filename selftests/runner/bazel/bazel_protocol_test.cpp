@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <regex>
 #include <set>
@@ -137,8 +138,25 @@ TEST_F(BazelFiles, InfrastructureFailureFileTellsSetUpFromFailingCases) {
     EXPECT_FALSE(fs::exists(path("infrastructure")));
 }
 
+// The time attributes of a JUnit document.
+std::vector<std::string> times(const std::string& document) {
+    static const std::regex time(R"x(time="([^"]*)")x");
+    std::vector<std::string> found;
+    for (std::sregex_iterator it(document.begin(), document.end(), time), end; it != end; ++it) {
+        found.push_back((*it)[1].str());
+    }
+    return found;
+}
+
+// Each case's time set to 0, as the console document has it without --report-time.
+std::string zero_times(const std::string& document) {
+    return std::regex_replace(document, std::regex(R"(time="[^"]*")"), "time=\"0\"");
+}
+
 // The JUnit document of the run lands in XML_OUTPUT_FILE whatever the
-// console shows, named after TEST_TARGET, and only once it is whole.
+// console shows, named after TEST_TARGET, and only once it is whole. The
+// file carries each case's measured duration; the console's document keeps
+// its time="0" without --report-time.
 TEST_F(BazelFiles, XmlOutputFileHoldsTheJunitDocument) {
     // One thread: the document lists the cases in the order they finish.
     const std::vector<std::string> cases = {"prints_awkward_output", "passes_quietly", "ignored_case",
@@ -152,20 +170,47 @@ TEST_F(BazelFiles, XmlOutputFileHoldsTheJunitDocument) {
     EXPECT_NE(run.out.find("test result: FAILED. 1 passed; 1 failed; 1 ignored"), std::string::npos) << run.out;
     std::string expected = junit.out;
     expected.replace(expected.find("name=\"test\""), 11, "name=\"//demo:suite\"");
-    EXPECT_EQ(normalized(read(path("test.xml"))), expected);
+    const std::string written = read(path("test.xml"));
+    EXPECT_EQ(zero_times(normalized(written)), expected);
     EXPECT_EQ(entries(), std::set<std::string>{"test.xml"});
+    EXPECT_EQ(times(junit.out), std::vector<std::string>(2, "0"));
+    ASSERT_EQ(times(written).size(), 2u) << written;
+    for (const std::string& time : times(written)) EXPECT_GT(std::stod(time), 0.0) << written;
 
     // Without TEST_TARGET the suite keeps its usual name; a console in
     // JUnit format and the file agree.
     const auto both = run_demo(junit_args, {{"TESTRUN_UNSTABLE", "1"}, {"XML_OUTPUT_FILE", path("test.xml")}});
-    EXPECT_EQ(normalized(read(path("test.xml"))), both.out);
+    EXPECT_EQ(zero_times(normalized(read(path("test.xml")))), both.out);
 }
 
-TEST_F(BazelFiles, UnwritableXmlOutputFileIsAnInfrastructureFailure) {
-    const auto run = run_demo({"passes_quietly"}, {{"XML_OUTPUT_FILE", path("missing/test.xml")},
-                                                   {"TEST_INFRASTRUCTURE_FAILURE_FILE", path("infrastructure")}});
-    EXPECT_EQ(run.status, 101);
-    EXPECT_TRUE(read(path("infrastructure")).starts_with("io error: ")) << read(path("infrastructure"));
+// An XML output file that cannot be written stops the run before any case,
+// naming the variable and the path.
+TEST_F(BazelFiles, UnwritableXmlOutputFileStopsTheRunAtStart) {
+    fs::create_directory(path("directory"));
+    fs::create_directory(path("read-only"));
+    fs::permissions(path("read-only"), fs::perms::owner_read | fs::perms::owner_exec);
+    struct Row {
+        std::string xml;
+        std::string error;
+    };
+    std::vector<Row> rows = {{path("missing/test.xml"), "No such file or directory"},
+                             {path("directory"), "Is a directory"}};
+    if (::geteuid() != 0) {
+        rows.push_back({path("read-only/test.xml"), "Permission denied"});
+    } else {
+        std::cout << "[  NOTE    ] the read-only folder row needs a user other than root\n";
+    }
+    for (const Row& row : rows) {
+        const auto run = run_demo({"passes_quietly"}, {{"XML_OUTPUT_FILE", row.xml},
+                                                       {"TEST_INFRASTRUCTURE_FAILURE_FILE", path("infrastructure")}});
+        const std::string message = "cannot write the file that XML_OUTPUT_FILE names (" + row.xml + "): " + row.error;
+        EXPECT_EQ(run.status, 101) << row.xml;
+        EXPECT_EQ(run.out, "") << row.xml;  // no case ran
+        EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+        EXPECT_EQ(read(path("infrastructure")), message + "\n");
+    }
+    fs::permissions(path("read-only"), fs::perms::owner_all);
+    EXPECT_TRUE(fs::is_empty(path("directory")));
 }
 
 // The premature-exit file outlives only a process that dies half-way.
