@@ -162,6 +162,17 @@ sqlite3* open_database(const std::string& path, int flags, int busy_timeout_ms) 
     if (result != SQLITE_OK) {
         std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(result);
         sqlite3_close(db);
+        // SQLite refuses names that the system would take, far below its
+        // limit (its file layer's cap, less room for "-journal"), and says
+        // only that it cannot open the file.
+        const sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+        constexpr std::size_t journal_suffix = 8;
+        if ((result & 0xff) == SQLITE_CANTOPEN && vfs != nullptr &&
+            path.size() + journal_suffix > static_cast<std::size_t>(vfs->mxPathname)) {
+            message += " (the path is " + std::to_string(path.size()) +
+                       " bytes long; SQLite opens no path longer than " +
+                       std::to_string(static_cast<std::size_t>(vfs->mxPathname) - journal_suffix) + " bytes)";
+        }
         throw std::runtime_error("spool " + path + ": " + message);
     }
     sqlite3_busy_timeout(db, busy_timeout_ms);
