@@ -248,12 +248,12 @@ class ClaimOwner {
         platform::FileLock::Outcome outcome{};
         std::error_code error;
         lock_ = platform::FileLock::try_lock(path, /*create=*/true, outcome, error);
-        if (!error && outcome != platform::FileLock::Outcome::locked) {
-            error = std::make_error_code(std::errc::device_or_resource_busy);
-        }
         if (error) {
             throw std::runtime_error("cannot lock " + path_to_utf8(path) + ": " +
                                      platform::system_error_text(error.value()));
+        }
+        if (outcome != platform::FileLock::Outcome::locked) {
+            throw std::runtime_error("cannot lock " + path_to_utf8(path) + ": another process holds it");
         }
     }
     ClaimOwner(const ClaimOwner&) = delete;
