@@ -14,7 +14,7 @@ namespace platform {
 class File {
   public:
     enum class Access {
-        read,   // an existing file
+        read,   // an existing regular file; anything else is refused without waiting
         write,  // created, or emptied when it exists
     };
 
@@ -55,6 +55,9 @@ std::error_code write_file_atomically(const std::filesystem::path& path, std::st
 std::error_code touch_file(const std::filesystem::path& path);
 // Whether the error means that the file or a directory on its path does not exist.
 bool is_not_found_error(const std::error_code& error);
+// Whether the error means that File::open refused to read what is there
+// because it is not a regular file (a directory, FIFO, device or socket).
+bool is_not_regular_file_error(const std::error_code& error);
 // Reads the whole file into `bytes`.
 std::error_code read_whole_file(const std::filesystem::path& path, std::string& bytes);
 

@@ -17,7 +17,9 @@ int fd_of(std::intptr_t handle) { return static_cast<int>(handle); }
 }  // namespace
 
 File File::open(const std::filesystem::path& path, Access access, std::error_code& error) {
-    const int flags = O_CLOEXEC | (access == Access::read ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC);
+    // O_NONBLOCK keeps the open itself from waiting for a FIFO's writer or a
+    // device; for a regular file it changes nothing.
+    const int flags = O_CLOEXEC | (access == Access::read ? O_RDONLY | O_NONBLOCK : O_WRONLY | O_CREAT | O_TRUNC);
     int fd = -1;
     do {
         fd = ::open(path.c_str(), flags, 0666);
@@ -26,8 +28,21 @@ File File::open(const std::filesystem::path& path, Access access, std::error_cod
         error = last_error();
         return File();
     }
+    File file(fd);
+    if (access == Access::read) {
+        struct stat status {};
+        if (::fstat(fd, &status) != 0) {
+            error = last_error();
+            return File();
+        }
+        if (!S_ISREG(status.st_mode)) {
+            // ENXIO is what open itself answers for a socket.
+            error = {S_ISDIR(status.st_mode) ? EISDIR : ENXIO, std::system_category()};
+            return File();
+        }
+    }
     error.clear();
-    return File(fd);
+    return file;
 }
 
 std::error_code File::write_all(std::string_view bytes) {
@@ -87,6 +102,10 @@ std::error_code touch_file(const std::filesystem::path& path) {
 
 bool is_not_found_error(const std::error_code& error) {
     return error.category() == std::system_category() && (error.value() == ENOENT || error.value() == ENOTDIR);
+}
+
+bool is_not_regular_file_error(const std::error_code& error) {
+    return error.category() == std::system_category() && (error.value() == EISDIR || error.value() == ENXIO);
 }
 
 }  // namespace platform

@@ -28,8 +28,14 @@ File File::open(const std::filesystem::path& path, Access access, std::error_cod
         error = last_error();
         return File();
     }
+    File file(reinterpret_cast<std::intptr_t>(handle));
+    // A directory never opens here; a pipe or a device must not be read.
+    if (access == Access::read && ::GetFileType(handle) != FILE_TYPE_DISK) {
+        error = {ERROR_BAD_FILE_TYPE, std::system_category()};
+        return File();
+    }
     error.clear();
-    return File(reinterpret_cast<std::intptr_t>(handle));
+    return file;
 }
 
 std::error_code File::write_all(std::string_view bytes) {
@@ -96,6 +102,10 @@ std::error_code touch_file(const std::filesystem::path& path) {
 bool is_not_found_error(const std::error_code& error) {
     return error.category() == std::system_category() &&
            (error.value() == ERROR_FILE_NOT_FOUND || error.value() == ERROR_PATH_NOT_FOUND);
+}
+
+bool is_not_regular_file_error(const std::error_code& error) {
+    return error.category() == std::system_category() && error.value() == ERROR_BAD_FILE_TYPE;
 }
 
 }  // namespace platform

@@ -91,7 +91,18 @@ SpoolConnection open_spool(const std::filesystem::path& path, std::source_locati
     SpoolConnection spool(raw);
     if (code != SQLITE_OK) {
         std::string description = sqlite3_errstr(code);
-        if ((code & 0xff) == SQLITE_CANTOPEN) description += ": " + path_text;
+        if ((code & 0xff) == SQLITE_CANTOPEN) {
+            description += ": " + path_text;
+            // SQLite caps path names far below the system's limit (its file
+            // layer's cap, less room for "-journal") and says no more than
+            // that it cannot open the file.
+            const sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+            constexpr std::size_t journal_suffix = 8;
+            if (vfs != nullptr && path_text.size() + journal_suffix > static_cast<std::size_t>(vfs->mxPathname)) {
+                description += " (" + std::to_string(path_text.size()) + " bytes; SQLite opens no path longer than " +
+                               std::to_string(static_cast<std::size_t>(vfs->mxPathname) - journal_suffix) + " bytes)";
+            }
+        }
         runner::setup_failed(description, where);
     }
     const int timeout_code = sqlite3_busy_timeout(raw, 5000);

@@ -64,8 +64,8 @@ void hook_check(std::string_view payload, const OutputWriter& write) {
     }
     bool messages_waiting = false;
     try {
-        Spool::open_existing(perch.spool_file())
-            .deliver_pending(now_seconds(), [&](const std::vector<SpoolMessage>& messages) {
+        const Delivery delivery = Spool::open_existing(perch.spool_file())
+            .deliver_pending(now_seconds(), perch.claim_dir(), [&](const std::vector<SpoolMessage>& messages) {
                 messages_waiting = true;
                 try {
                     write(user_prompt_context_json(render_messages(messages)));
@@ -75,6 +75,12 @@ void hook_check(std::string_view payload, const OutputWriter& write) {
                                              " message(s) left pending");
                 }
             });
+        // Messages another hook-check is showing are not delivered yet
+        // either: should it die before marking them, the sentinel must say
+        // that they wait.
+        if (delivery.others_hold_claims) {
+            perch.set_marker(pending_marker);
+        }
     } catch (...) {
         // Nothing was marked delivered (or the marking was not committed):
         // whatever waited still waits, and the sentinel must say so again.

@@ -19,17 +19,21 @@ bool Perch::exists() const {
 }
 
 std::optional<std::string> Perch::bound_session() const {
-    const std::optional<std::string> text = read_whole_file(dir_ / "info.json");
+    const std::filesystem::path info_file = dir_ / "info.json";
+    const std::optional<std::string> text = read_whole_file(info_file);
     if (!text) {
         return std::nullopt;
     }
     const nlohmann::json info = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
     if (!info.is_object()) {
-        return std::nullopt;
+        throw std::runtime_error(path_to_utf8(info_file) + " is not a JSON object");
     }
     const auto session = info.find("session_id");
-    if (session == info.end() || !session->is_string()) {
+    if (session == info.end()) {
         return std::nullopt;
+    }
+    if (!session->is_string()) {
+        throw std::runtime_error(path_to_utf8(info_file) + ": session_id is not a string");
     }
     return session->get<std::string>();
 }

@@ -1,5 +1,6 @@
 // One agent's perch: <data>/vornery/<agent>/ with info.json, inbox/, ready,
-// and the files the tool keeps there (spool.db and the two markers).
+// and the files the tool keeps there (spool.db, its claim directory and the
+// two markers).
 #pragma once
 
 #include <filesystem>
@@ -23,11 +24,16 @@ class Perch {
     const std::string& agent() const { return agent_; }
     const std::filesystem::path& dir() const { return dir_; }
     std::filesystem::path spool_file() const { return dir_ / "spool.db"; }
+    // Where each running hook-check keeps the lock file that shows its claim
+    // on spool messages alive.
+    std::filesystem::path claim_dir() const { return dir_ / ".spool-claims"; }
 
     // A perch is known when its info.json is a regular file.
     bool exists() const;
     // The session_id recorded in info.json, or nothing when the file is
-    // missing, malformed or has no such string member.
+    // missing or has no session_id. Throws std::runtime_error when info.json
+    // cannot be read, is not a regular file, is not a JSON object or holds a
+    // session_id that is not a string.
     std::optional<std::string> bound_session() const;
 
     // Markers are empty files whose presence alone carries meaning.

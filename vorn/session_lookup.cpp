@@ -25,13 +25,27 @@ std::filesystem::path cache_path(const std::filesystem::path& vornery_dir) {
     return vornery_dir / ".session-cache";
 }
 
+// Throws when the perch's info.json is damaged.
 bool perch_is_bound(const std::filesystem::path& vornery_dir, const std::string& agent,
                     const std::string& session_id) {
     return is_safe_component(agent) && Perch(vornery_dir, agent).bound_session() == session_id;
 }
 
+// The cached answer, when its perch is still bound to the session. A damaged
+// perch is no answer; the scan that follows names it.
+bool cached_perch_is_bound(const std::filesystem::path& vornery_dir, const std::string& agent,
+                           const std::string& session_id) {
+    try {
+        return perch_is_bound(vornery_dir, agent, session_id);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 // Scans every perch; when several claim the session the smallest name wins so
-// that the answer does not depend on directory order.
+// that the answer does not depend on directory order. One damaged perch must
+// not cost every other agent its messages: it is named on standard error and
+// passed over.
 std::optional<std::string> scan_perches(const std::filesystem::path& vornery_dir,
                                         const std::string& session_id) {
     std::optional<std::string> found;
@@ -49,8 +63,15 @@ std::optional<std::string> scan_perches(const std::filesystem::path& vornery_dir
             continue;
         }
         const std::string& agent = entry.name;
-        if ((!found || agent < *found) && perch_is_bound(vornery_dir, agent, session_id)) {
-            found = agent;
+        if (found && agent >= *found) {
+            continue;
+        }
+        try {
+            if (perch_is_bound(vornery_dir, agent, session_id)) {
+                found = agent;
+            }
+        } catch (const std::exception& error) {
+            std::cerr << "vorn: skipping perch '" << agent << "': " << error.what() << '\n';
         }
     }
     return found;
@@ -100,10 +121,16 @@ std::optional<std::string> session_from_hook(std::string_view payload) {
 
 std::optional<std::string> find_agent_for_session(const std::filesystem::path& vornery_dir,
                                                   const std::string& session_id) {
-    Json cache = read_cache(vornery_dir);
+    // The cache only saves a scan: when it cannot be read, scan.
+    Json cache = Json::object();
+    try {
+        cache = read_cache(vornery_dir);
+    } catch (const std::exception& error) {
+        std::cerr << "vorn: session cache ignored: " << error.what() << '\n';
+    }
     const auto cached = cache.find(session_id);
     if (cached != cache.end() && cached->is_string() &&
-        perch_is_bound(vornery_dir, cached->get<std::string>(), session_id)) {
+        cached_perch_is_bound(vornery_dir, cached->get<std::string>(), session_id)) {
         return cached->get<std::string>();
     }
 

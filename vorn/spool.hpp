@@ -18,13 +18,20 @@ struct SpoolMessage {
     std::string body;
 };
 
+struct Delivery {
+    std::size_t shown = 0;  // messages shown and marked delivered
+    // Other live hook-checks still hold messages they have not marked yet.
+    bool others_hold_claims = false;
+};
+
 // One open spool database; closed when dropped. Every operation throws
 // std::runtime_error carrying SQLite's message on failure.
 class Spool {
   public:
     // Opens an existing spool read-write.
     static Spool open_existing(const std::filesystem::path& path);
-    // Opens the spool read-write, creating the file and its table if missing.
+    // Opens the spool read-write, creating the file if missing (add makes the
+    // table). Waits longer for a busy spool than open_existing.
     static Spool open_or_create(const std::filesystem::path& path);
 
     Spool(Spool&& other) noexcept;
@@ -33,19 +40,24 @@ class Spool {
     Spool& operator=(const Spool&) = delete;
     ~Spool();
 
-    // Stores a new undelivered message that never expires.
+    // Stores a new undelivered message that never expires, making the table
+    // first when there is none.
     void add(std::string_view from, std::string_view body, std::int64_t now_seconds);
 
-    // Hands every undelivered, unexpired message, in arrival order, to `show`
-    // and marks exactly those delivered, all in one write transaction that
-    // commits only after `show` returned. When `show` throws, nothing is
-    // marked and the exception goes on. `show` is not called when nothing is
-    // deliverable. Returns how many messages were shown and marked.
-    std::size_t deliver_pending(std::int64_t now_seconds,
+    // Hands every undelivered, unexpired message that no other hook-check
+    // holds, in arrival order, to `show`, and marks exactly those delivered
+    // once `show` returned. The spool is not locked while `show` runs; until
+    // the messages are marked, this run's claim keeps them from every other
+    // run, and `claim_dir` holds the lock file that shows the claim alive.
+    // When `show` throws, the messages are pending again and the exception
+    // goes on. `show` is not called when nothing is deliverable.
+    Delivery deliver_pending(std::int64_t now_seconds, const std::filesystem::path& claim_dir,
                                 const std::function<void(const std::vector<SpoolMessage>&)>& show);
 
   private:
     Spool(sqlite3* db, std::string path);
+    std::vector<SpoolMessage> claim_pending(std::int64_t now_seconds, const std::filesystem::path& claim_dir,
+                                            const std::string& token, bool& others_hold_claims);
 
     sqlite3* db_;
     std::string path_;

@@ -30,6 +30,9 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
     std::string bytes;
     if (const std::error_code error = platform::read_whole_file(path, bytes)) {
         if (platform::is_not_found_error(error)) return std::nullopt;
+        if (platform::is_not_regular_file_error(error)) {
+            throw std::runtime_error("cannot read " + platform::path_to_utf8(path) + ": not a regular file");
+        }
         throw file_error("cannot read", path, error);
     }
     return bytes;

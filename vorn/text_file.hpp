@@ -9,7 +9,8 @@
 namespace vorn {
 
 // The file's bytes, or nothing when it does not exist. Throws
-// std::runtime_error when it exists but cannot be read.
+// std::runtime_error when it exists but cannot be read, and for anything but
+// a regular file (which is never opened in a way that could wait).
 std::optional<std::string> read_whole_file(const std::filesystem::path& path);
 
 // Writes `bytes` to a fresh temporary file beside `path` and renames it over

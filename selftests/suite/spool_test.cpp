@@ -6,6 +6,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "selftests/suite/abort_text.hpp"
 #include "tests/sandbox_home.hpp"
@@ -93,6 +94,28 @@ TEST_F(SpoolTest, CommentsAfterTheStatementAreNoSecondStatement) {
 TEST_F(SpoolTest, OpeningADirectoryFailsNamingThePath) {
     const auto message = abort_message([&] { open_spool(home.path().path()); });
     EXPECT_EQ(message, setup_failure_text("unable to open database file: " + home.path().path().string()));
+}
+
+// SQLite caps path names far below the system's limit; the failure says so
+// instead of leaving a bare "unable to open".
+TEST_F(SpoolTest, APathTooLongForSqliteNamesItsLengthAndTheLimit) {
+    const sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+    ASSERT_NE(vfs, nullptr);
+    // The journal's name, eight bytes longer, must fit SQLite's file layer too.
+    const auto longest = static_cast<std::size_t>(vfs->mxPathname) - 8;
+    if (longest > 1000) GTEST_SKIP() << "this file layer takes paths of " << longest << " bytes";
+    std::filesystem::path directory = home.path().path();
+    while (directory.string().size() + 10 <= longest) directory /= std::string(100, 'd');
+    std::filesystem::create_directories(directory);
+    const std::filesystem::path long_spool = directory / "spool.db";
+    ASSERT_GT(long_spool.string().size(), longest);
+
+    const auto message = abort_message([&] { open_spool(long_spool); });
+
+    EXPECT_EQ(message, setup_failure_text("unable to open database file: " + long_spool.string() + " (" +
+                                          std::to_string(long_spool.string().size()) +
+                                          " bytes; SQLite opens no path longer than " + std::to_string(longest) +
+                                          " bytes)"));
 }
 
 struct SpoolFailureRow {

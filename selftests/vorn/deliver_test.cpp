@@ -1,6 +1,7 @@
 #include "selftests/vorn/tool_sandbox.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <ostream>
 #include <string>
@@ -77,6 +78,52 @@ INSTANTIATE_TEST_SUITE_P(
                       RejectedAgent{"NestedPath", "nest/agent", "invalid agent name", true},
                       RejectedAgent{"Backslash", "a\\b", "invalid agent name", false}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// SQLite opens no path longer than its file layer's cap less room for
+// "-journal", far below what the system allows: up to that a long home
+// works, beyond it the failure names the path and the limit.
+struct HomeLength {
+    const char* label;
+    int spool_path_beyond_limit;  // bytes; the spool path is the limit + this long
+    bool works;
+};
+
+void PrintTo(const HomeLength& param, std::ostream* os) { *os << param.label; }
+
+class LongHomeTest : public ::testing::TestWithParam<HomeLength> {};
+
+TEST_P(LongHomeTest, WorksUpToSqlitesPathLimitAndNamesItBeyond) {
+    const sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+    ASSERT_NE(vfs, nullptr);
+    const auto longest = static_cast<std::size_t>(vfs->mxPathname) - 8;
+    if (longest > 1000) GTEST_SKIP() << "this file layer takes paths of " << longest << " bytes";
+    const std::string below_home = "/.zint/vornery/agent-a/spool.db";
+    ToolSandbox sandbox(longest + GetParam().spool_path_beyond_limit - below_home.size());
+    const std::filesystem::path perch = sandbox.make_perch("agent-a", "session-a");
+    const std::string spool = (perch / "spool.db").string();
+    ASSERT_EQ(spool.size(), longest + GetParam().spool_path_beyond_limit);
+
+    const ToolRun delivered = sandbox.deliver("agent-a", "sender", "from far away");
+
+    if (GetParam().works) {
+        ASSERT_EQ(delivered.exit_code, 0) << delivered.err;
+        const ToolRun check = sandbox.hook_check("session-a");
+        EXPECT_NE(check.out.find("from far away"), std::string::npos) << check.err;
+        EXPECT_EQ(read_spool(perch / "spool.db").at(0).delivered, 1);
+    } else {
+        EXPECT_EQ(delivered.exit_code, 1);
+        EXPECT_EQ(delivered.err, "vorn: spool " + spool + ": unable to open database file (the path is " +
+                                     std::to_string(spool.size()) + " bytes long; SQLite opens no path longer than " +
+                                     std::to_string(longest) + " bytes)\n");
+        EXPECT_FALSE(path_exists(perch / ".has-messages"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Homes, LongHomeTest,
+                         ::testing::Values(HomeLength{"LongestThatWorks", 0, true},
+                                           HomeLength{"OneByteTooLong", 1, false},
+                                           HomeLength{"FarTooLong", 300, false}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 struct WrongCommandLine {
     const char* label;

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "platform/file_lock.hpp"
+
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -118,13 +121,16 @@ TEST_F(DeliveryGuaranteeTest, LockedSpoolLeavesSentinelAndMessage) {
     expect_still_pending_and_shown_next_time();
 }
 
-// Several processes deliver while hook-checks run one after another: every
-// message comes out exactly once. The loop ends by the messages, not by a
-// clock: one last hook-check after every deliver has returned must find the
-// rest.
+// Many processes deliver while several hook-check loops run: every deliver
+// is taken, and every message comes out exactly once. The loops end by the
+// messages, not by a clock: one last hook-check after every deliver has
+// returned must find the rest. A hook-check may give up on a busy spool (it
+// must not keep the agent host waiting); it says so and leaves the messages
+// for the next one.
 TEST_F(DeliveryGuaranteeTest, ConcurrentDeliversAndChecksShowEachMessageOnce) {
-    constexpr int senders = 4;
-    constexpr int per_sender = 75;
+    constexpr int senders = 30;
+    constexpr int per_sender = 10;
+    constexpr int checkers = 5;
     std::atomic<int> finished_senders{0};
     std::vector<std::vector<std::string>> failures(senders);
     std::vector<std::thread> threads;
@@ -138,19 +144,27 @@ TEST_F(DeliveryGuaranteeTest, ConcurrentDeliversAndChecksShowEachMessageOnce) {
             ++finished_senders;
         });
     }
-
-    std::map<std::string, int> shown;
-    std::vector<std::string> check_errors;
-    for (bool last = false; !last;) {
-        last = finished_senders.load() == senders;
-        const ToolRun check = sandbox.hook_check("session-a");
-        if (check.exit_code != 0 || !check.err.empty()) check_errors.push_back(check.err);
-        for (const std::string& body : shown_bodies(check)) ++shown[body];
+    std::vector<std::vector<ToolRun>> checks(checkers + 1);
+    for (int checker = 0; checker < checkers; ++checker) {
+        threads.emplace_back([&, checker] {
+            while (finished_senders.load() < senders) checks[checker].push_back(sandbox.hook_check("session-a"));
+        });
     }
     for (std::thread& thread : threads) thread.join();
+    checks[checkers].push_back(sandbox.hook_check("session-a"));
 
     for (const auto& sender_failures : failures) EXPECT_EQ(sender_failures, std::vector<std::string>{});
-    EXPECT_EQ(check_errors, std::vector<std::string>{});
+    std::map<std::string, int> shown;
+    for (const auto& runs : checks) {
+        for (const ToolRun& check : runs) {
+            EXPECT_EQ(check.exit_code, 0);
+            if (!check.err.empty()) {
+                EXPECT_NE(check.err.find("database is locked"), std::string::npos) << check.err;
+            }
+            for (const std::string& body : shown_bodies(check)) ++shown[body];
+        }
+    }
+    EXPECT_TRUE(checks[checkers].back().err.empty()) << checks[checkers].back().err;
     int missing = 0;
     for (int sender = 0; sender < senders; ++sender) {
         for (int index = 0; index < per_sender; ++index) {
@@ -168,6 +182,100 @@ TEST_F(DeliveryGuaranteeTest, ConcurrentDeliversAndChecksShowEachMessageOnce) {
     for (const StoredMessage& row : read_spool(perch / "spool.db")) EXPECT_EQ(row.delivered, 1) << row.body;
     EXPECT_FALSE(path_exists(perch / ".has-messages"));
 }
+
+// Claims as a hook-check leaves them in the spool while it writes: a row in
+// `claims` naming its owner, and the owner's lock file in the claim
+// directory.
+class ClaimTest : public DeliveryGuaranteeTest {
+  protected:
+    void claim_first_message(const std::string& owner) {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open((perch / "spool.db").string().c_str(), &raw), SQLITE_OK);
+        const std::unique_ptr<sqlite3, decltype(&sqlite3_close)> holder(raw, &sqlite3_close);
+        const std::string sql =
+            "CREATE TABLE IF NOT EXISTS claims (message_id INTEGER PRIMARY KEY, owner TEXT NOT NULL);"
+            "INSERT INTO claims VALUES (1, '" + owner + "')";
+        ASSERT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    platform::FileLock hold_lock(const std::string& owner) {
+        std::filesystem::create_directories(perch / ".spool-claims");
+        platform::FileLock::Outcome outcome{};
+        std::error_code error;
+        platform::FileLock lock =
+            platform::FileLock::try_lock(perch / ".spool-claims" / owner, true, outcome, error);
+        EXPECT_FALSE(error) << error.message();
+        EXPECT_EQ(outcome, platform::FileLock::Outcome::locked);
+        return lock;
+    }
+};
+
+// A message claimed by a live hook-check is not shown by another; once the
+// owner is gone (its lock dropped, or its file gone) it is shown.
+TEST_F(ClaimTest, ALiveClaimHidesTheMessageAndADeadOneGivesItBack) {
+    ASSERT_EQ(sandbox.deliver("agent-a", "bob", "keep me").exit_code, 0);
+    ASSERT_EQ(sandbox.deliver("agent-a", "bob", "free").exit_code, 0);
+    claim_first_message("42-a11ce");
+    {
+        const platform::FileLock live = hold_lock("42-a11ce");
+
+        const ToolRun check = sandbox.hook_check("session-a");
+
+        ASSERT_EQ(check.exit_code, 0) << check.err;
+        EXPECT_EQ(shown_bodies(check), std::vector<std::string>{"free"}) << check.err;
+        EXPECT_EQ(read_spool(perch / "spool.db").at(0).delivered, 0);
+    }
+    // The lock is dropped as a dying process's would be; its file stays.
+    expect_still_pending_and_shown_next_time();
+    EXPECT_FALSE(path_exists(perch / ".spool-claims" / "42-a11ce"));
+}
+
+TEST_F(ClaimTest, AClaimWhoseOwnerLeftNoLockFileIsGivenBack) {
+    ASSERT_EQ(sandbox.deliver("agent-a", "bob", "keep me").exit_code, 0);
+    claim_first_message("7-dead");
+    expect_still_pending_and_shown_next_time();
+}
+
+#ifndef _WIN32
+// The reader of one hook-check takes its time: the spool stays free
+// meanwhile, so a deliver is taken at once and another hook-check shows the
+// new message but not the one being written.
+TEST_F(ClaimTest, ASlowReaderBlocksNeitherDeliverNorOtherHookChecks) {
+    const std::string big(200 * 1024, 'b');
+    ASSERT_EQ(sandbox.deliver("agent-a", "bob", big).exit_code, 0);
+    const std::filesystem::path go = sandbox.home() / "go";
+    ToolRun slow;
+    std::thread slow_check([&] {
+        // Reads nothing until `go` exists; the output fills the pipe first.
+        slow = sandbox.run_program(
+            "/usr/bin/perl",
+            {"-e",
+             "open(my $out, '-|', $ARGV[1], 'hook-check') or die; "
+             "select(undef, undef, undef, 0.01) until -e $ARGV[0]; "
+             "local $/; print <$out>; close $out; exit($? >> 8)",
+             go.string(), tool_path().string()},
+            R"({"session_id":"session-a"})", "session-a");
+    });
+    // Bounded by the event: the claim appears once the slow run has the message.
+    bool claimed = false;
+    for (int poll = 0; poll < 6000 && !claimed; ++poll) {
+        claimed = path_exists(perch / ".spool-claims") &&
+                  !std::filesystem::is_empty(perch / ".spool-claims") && read_spool(perch / "spool.db").size() == 1;
+        if (!claimed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+    const ToolRun delivered = sandbox.deliver("agent-a", "carol", "small");
+    const ToolRun other = sandbox.hook_check("session-a");
+    write_file(go, "");
+    slow_check.join();
+
+    ASSERT_TRUE(claimed);
+    EXPECT_EQ(delivered.exit_code, 0) << delivered.err;
+    EXPECT_EQ(shown_bodies(other), std::vector<std::string>{"small"}) << other.err;
+    EXPECT_EQ(slow.exit_code, 0) << slow.err;
+    EXPECT_EQ(shown_bodies(slow), std::vector<std::string>{big});
+    for (const StoredMessage& row : read_spool(perch / "spool.db")) EXPECT_EQ(row.delivered, 1);
+}
+#endif
 
 }  // namespace
 }  // namespace vorn_test

@@ -3,8 +3,16 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace vorn_test {
 namespace {
@@ -106,6 +114,79 @@ INSTANTIATE_TEST_SUITE_P(
         StaleEntry{"NameLeavingTheDataDirectory", R"({"session-1":"../outside"})", "../outside",
                    "session-1"},
         StaleEntry{"CacheNotJson", "session-1=agent-b", "agent-b", "session-2"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// A perch whose info.json cannot be used costs only that perch: it is named
+// on standard error and the agent of the session is still served. The FIFO
+// would hang a reader that opened it plainly, so the tool runs under a bound.
+struct DamagedInfo {
+    const char* label;
+    void (*damage)(const std::filesystem::path& info_json);
+    const char* problem;
+};
+
+void PrintTo(const DamagedInfo& param, std::ostream* os) { *os << param.label; }
+
+class DamagedPerchTest : public ::testing::TestWithParam<DamagedInfo> {};
+
+TEST_P(DamagedPerchTest, IsSkippedAloudAndTheOtherAgentIsServed) {
+    ToolSandbox sandbox;
+    // "agent-a" sorts first, so a scan meets the damage before the answer.
+    const std::filesystem::path damaged = sandbox.make_perch("agent-a", "session-a") / "info.json";
+    sandbox.make_perch("agent-b", "session-b");
+    ASSERT_EQ(sandbox.deliver("agent-b", "carol", "for b").exit_code, 0);
+    GetParam().damage(damaged);
+    if (std::string(GetParam().label) == "Unreadable" && std::ifstream(damaged).good()) {
+        GTEST_SKIP() << "permissions do not keep this user from reading the file";
+    }
+
+#ifdef _WIN32
+    const ToolRun check = sandbox.hook_check("session-b");
+#else
+    const ToolRun check = sandbox.run_program("/usr/bin/timeout", {"60", tool_path().string(), "hook-check"},
+                                              R"({"session_id":"session-b"})", "session-b");
+#endif
+    std::filesystem::permissions(damaged, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add);
+
+    EXPECT_EQ(check.exit_code, 0) << "124 means the hook hung: " << check.err;
+    EXPECT_NE(check.out.find("for b"), std::string::npos) << check.err;
+    EXPECT_EQ(check.err.rfind("vorn: skipping perch 'agent-a': ", 0), 0u) << check.err;
+    EXPECT_EQ(std::count(check.err.begin(), check.err.end(), '\n'), 1) << check.err;
+#ifndef _WIN32
+    EXPECT_NE(check.err.find(GetParam().problem), std::string::npos) << check.err;
+#endif
+    EXPECT_EQ(cached_agent(sandbox, "session-b"), "agent-b");
+}
+
+std::vector<DamagedInfo> damaged_infos() {
+    std::vector<DamagedInfo> rows{
+        {"Directory",
+         [](const std::filesystem::path& info) {
+             std::filesystem::remove(info);
+             std::filesystem::create_directory(info);
+         },
+         "info.json: not a regular file"},
+        {"Unreadable",
+         [](const std::filesystem::path& info) { std::filesystem::permissions(info, std::filesystem::perms::none); },
+         "info.json: Permission denied"},
+        {"NotJson", [](const std::filesystem::path& info) { write_file(info, "{\"session_id\":"); },
+         "info.json is not a JSON object"},
+        {"SessionNotText", [](const std::filesystem::path& info) { write_file(info, R"({"session_id":7})"); },
+         "info.json: session_id is not a string"}};
+#ifndef _WIN32
+    rows.push_back({"Fifo",
+                    [](const std::filesystem::path& info) {
+                        std::filesystem::remove(info);
+                        ASSERT_EQ(::mkfifo(info.c_str(), 0600), 0);
+                    },
+                    "info.json: not a regular file"});
+#endif
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, DamagedPerchTest, ::testing::ValuesIn(damaged_infos()),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -59,11 +60,23 @@ std::string column_text(sqlite3_stmt* stmt, int index) {
 
 }  // namespace
 
-ToolSandbox::ToolSandbox() : home_(make_unique_directory()) {}
+ToolSandbox::ToolSandbox() : root_(make_unique_directory()), home_(root_) {}
+
+ToolSandbox::ToolSandbox(std::size_t home_length) : ToolSandbox() {
+    // Components of at most 200 bytes: every file system takes those.
+    while (home_.string().size() < home_length) {
+        const std::size_t missing = home_length - home_.string().size() - 1;
+        home_ /= std::string(std::min<std::size_t>(missing == 201 ? 100 : missing, 200), 'h');
+    }
+    if (home_.string().size() != home_length) {
+        throw std::runtime_error("cannot make a home of " + std::to_string(home_length) + " bytes");
+    }
+    std::filesystem::create_directories(home_);
+}
 
 ToolSandbox::~ToolSandbox() {
     std::error_code ignored;
-    std::filesystem::remove_all(home_, ignored);
+    std::filesystem::remove_all(root_, ignored);
 }
 
 std::filesystem::path ToolSandbox::make_perch(const std::string& agent,

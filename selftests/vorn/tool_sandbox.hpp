@@ -19,6 +19,9 @@ struct ToolRun {
 class ToolSandbox {
   public:
     ToolSandbox();
+    // A home whose path is exactly `home_length` bytes long (at least the
+    // length of a plain sandbox home), made of nested directories.
+    explicit ToolSandbox(std::size_t home_length);
     ~ToolSandbox();
     ToolSandbox(const ToolSandbox&) = delete;
     ToolSandbox& operator=(const ToolSandbox&) = delete;
@@ -48,6 +51,7 @@ class ToolSandbox {
                     const std::string& message) const;
 
   private:
+    std::filesystem::path root_;
     std::filesystem::path home_;
 };
 

@@ -1,0 +1,72 @@
+#include "platform/file_lock.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+
+namespace platform {
+
+FileLock FileLock::try_lock(const std::filesystem::path& path, bool create, Outcome& outcome,
+                            std::error_code& error) {
+    // flock, not fcntl: an fcntl lock is dropped when any descriptor of the
+    // file closes in the process, and SQLite uses fcntl locks of its own.
+    const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (create ? O_CREAT : 0);
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        if (!create && errno == ENOENT) {
+            error.clear();
+            outcome = Outcome::not_found;
+            return FileLock();
+        }
+        error = {errno, std::system_category()};
+        return FileLock();
+    }
+    FileLock lock(fd, path);
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        error = {errno, std::system_category()};
+        return FileLock();
+    }
+    if (!S_ISREG(status.st_mode)) {
+        error = {ENXIO, std::system_category()};
+        return FileLock();
+    }
+    int result = 0;
+    do {
+        result = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        if (errno != EWOULDBLOCK) {
+            error = {errno, std::system_category()};
+            return FileLock();
+        }
+        error.clear();
+        outcome = Outcome::held_elsewhere;
+        return FileLock();
+    }
+    error.clear();
+    outcome = Outcome::locked;
+    return lock;
+}
+
+void FileLock::unlock() {
+    if (handle_ != no_handle) ::close(static_cast<int>(std::exchange(handle_, no_handle)));
+}
+
+std::error_code FileLock::remove_and_unlock() {
+    std::error_code error;
+    if (handle_ != no_handle && ::unlink(path_.c_str()) != 0 && errno != ENOENT) {
+        error = {errno, std::system_category()};
+    }
+    unlock();
+    return error;
+}
+
+}  // namespace platform

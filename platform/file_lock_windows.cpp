@@ -1,0 +1,74 @@
+#include "platform/windows/windows_api.hpp"
+
+#include "platform/file_lock.hpp"
+#include "platform/windows_text.hpp"
+
+#include <string>
+#include <utility>
+
+namespace platform {
+
+namespace {
+
+HANDLE handle_of(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+}  // namespace
+
+FileLock FileLock::try_lock(const std::filesystem::path& path, bool create, Outcome& outcome,
+                            std::error_code& error) {
+    std::wstring name;
+    if ((error = windows::os_path(path, name))) return FileLock();
+    // Shared for deletion, so the holder can remove the file it still holds.
+    const HANDLE handle = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                        create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD code = ::GetLastError();
+        if (!create && (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)) {
+            error.clear();
+            outcome = Outcome::not_found;
+            return FileLock();
+        }
+        error = {static_cast<int>(code), std::system_category()};
+        return FileLock();
+    }
+    FileLock lock(reinterpret_cast<std::intptr_t>(handle), path);
+    if (::GetFileType(handle) != FILE_TYPE_DISK) {
+        error = {ERROR_BAD_FILE_TYPE, std::system_category()};
+        return FileLock();
+    }
+    OVERLAPPED at_start{};
+    if (!::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at_start)) {
+        const DWORD code = ::GetLastError();
+        if (code != ERROR_LOCK_VIOLATION) {
+            error = {static_cast<int>(code), std::system_category()};
+            return FileLock();
+        }
+        error.clear();
+        outcome = Outcome::held_elsewhere;
+        return FileLock();
+    }
+    error.clear();
+    outcome = Outcome::locked;
+    return lock;
+}
+
+// Closing the handle drops the lock.
+void FileLock::unlock() {
+    if (handle_ != no_handle) ::CloseHandle(handle_of(std::exchange(handle_, no_handle)));
+}
+
+std::error_code FileLock::remove_and_unlock() {
+    std::error_code error;
+    if (handle_ != no_handle) {
+        std::wstring name;
+        if (!(error = windows::os_path(path_, name)) && !::DeleteFileW(name.c_str())) {
+            const DWORD code = ::GetLastError();
+            if (code != ERROR_FILE_NOT_FOUND) error = {static_cast<int>(code), std::system_category()};
+        }
+    }
+    unlock();
+    return error;
+}
+
+}  // namespace platform
