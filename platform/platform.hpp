@@ -58,9 +58,6 @@ unsigned available_parallelism();
 // Stops the process at once with `status`, without running static
 // destructors (worker threads may still be running).
 [[noreturn]] void exit_process(int status);
-// A symbolised backtrace of the calling thread, one frame per line, or an
-// empty text when the platform cannot give one.
-std::string capture_backtrace();
 
 // ---- environment ------------------------------------------------------------
 

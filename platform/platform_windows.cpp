@@ -291,8 +291,6 @@ void exit_process(int status) {
     std::_Exit(status);
 }
 
-std::string capture_backtrace() { return {}; }
-
 // ---- environment ------------------------------------------------------------
 
 std::optional<std::string> get_env(const std::string& name) {
