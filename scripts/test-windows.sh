@@ -448,7 +448,8 @@ check_windows_backtrace() {
   local function location
   { read -r function; read -r location; } <"$scratch/bt.symbols"
   location=${location%% (discriminator*}
-  if [[ "$function" == "hook_chain::(anonymous namespace)::$case_name()" &&
+  # addr2line names a function of internal linkage without its namespaces.
+  if [[ "$function" =~ (^|::)$case_name(\(\))?$ &&
         "$location" == */tests/hook_chain.cpp:"$line" ]]; then
     echo "backtrace ... ${#offsets[@]} frames, the first $function at $location"
   else
