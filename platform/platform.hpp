@@ -62,9 +62,6 @@ unsigned available_parallelism();
 // Where this process's executable lies, with symbolic links resolved; nothing
 // when the system cannot tell.
 std::optional<std::filesystem::path> executable_path();
-// A symbolised backtrace of the calling thread, one frame per line, or an
-// empty text when the platform cannot give one.
-std::string capture_backtrace();
 
 // ---- environment ------------------------------------------------------------
 

@@ -9,10 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cxxabi.h>
-#include <execinfo.h>
 #include <fcntl.h>
-#include <iterator>
 #include <mutex>
 #include <poll.h>
 #include <pthread.h>
@@ -286,38 +283,6 @@ std::optional<std::filesystem::path> executable_path() {
 #else
     return std::nullopt;
 #endif
-}
-
-std::string capture_backtrace() {
-    void* frames[128];
-    const int count = ::backtrace(frames, static_cast<int>(std::size(frames)));
-    if (count <= 0) return {};
-    char** symbols = ::backtrace_symbols(frames, count);
-    if (symbols == nullptr) return {};
-
-    std::string text;
-    // Frame 0 is this function; leave it out.
-    for (int index = 1; index < count; ++index) {
-        // glibc gives "module(mangled+offset) [address]"; show the demangled name
-        // when there is one, else the whole entry.
-        std::string frame = symbols[index];
-        const std::size_t open = frame.find('(');
-        const std::size_t plus = frame.find('+', open == std::string::npos ? 0 : open);
-        if (open != std::string::npos && plus != std::string::npos && plus > open + 1) {
-            const std::string mangled = frame.substr(open + 1, plus - open - 1);
-            int status = 0;
-            char* demangled = abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status);
-            frame = status == 0 && demangled != nullptr ? demangled : mangled;
-            std::free(demangled);
-        }
-        char number[16];
-        std::snprintf(number, sizeof number, "%4d: ", index - 1);
-        text += number;
-        text += frame;
-        text += '\n';
-    }
-    std::free(symbols);
-    return text;
 }
 
 // ---- environment ------------------------------------------------------------

@@ -305,8 +305,6 @@ std::optional<std::filesystem::path> executable_path() {
     }
 }
 
-std::string capture_backtrace() { return {}; }
-
 // ---- environment ------------------------------------------------------------
 
 std::optional<std::string> get_env(const std::string& name) {

@@ -1,26 +1,35 @@
 #include "runner/check.hpp"
 
+#include "platform/backtrace.hpp"
 #include "platform/platform.hpp"
 #include "platform/text.hpp"
 #include "runner/failure_record.hpp"
 
 namespace runner {
 
-CaseAbort::CaseAbort(std::string message, std::source_location where)
+CaseAbort::CaseAbort(std::string message, std::source_location where, const void* caller)
     : message_(std::move(message)),
       position_{where.file_name(), where.line(), where.column()},
-      backtrace_(backtraces_enabled() ? platform::capture_backtrace() : std::string()) {}
+      backtrace_(backtraces_enabled() ? platform::capture_backtrace(caller) : std::string()) {}
 
-void fail(std::string message, std::source_location where) {
-    throw CaseAbort(std::move(message), where);
+namespace {
+
+std::string setup_failure_text(std::string_view error) {
+    return "a required operation failed: " + std::string(error);
 }
 
-void setup_failed(std::string_view error, std::source_location where) {
-    fail("a required operation failed: " + std::string(error), where);
+}  // namespace
+
+[[gnu::noinline]] void fail(std::string message, std::source_location where) {
+    throw CaseAbort(std::move(message), where, __builtin_return_address(0));
 }
 
-void setup_failed(const std::error_code& error, std::source_location where) {
-    setup_failed(describe_error(error), where);
+[[gnu::noinline]] void setup_failed(std::string_view error, std::source_location where) {
+    throw CaseAbort(setup_failure_text(error), where, __builtin_return_address(0));
+}
+
+[[gnu::noinline]] void setup_failed(const std::error_code& error, std::source_location where) {
+    throw CaseAbort(setup_failure_text(describe_error(error)), where, __builtin_return_address(0));
 }
 
 std::string describe_error(const std::error_code& error) {
@@ -34,15 +43,15 @@ std::string describe_error(const std::error_code& error) {
 
 namespace detail {
 
-void fail_equality(const std::string& left, const std::string& right, std::string_view message,
-                   std::source_location where) {
+[[gnu::noinline]] void fail_equality(const std::string& left, const std::string& right,
+                                     std::string_view message, std::source_location where) {
     std::string text = "assertion `left == right` failed";
     if (!message.empty()) {
         text += ": ";
         text += message;
     }
     text += "\n  left: " + left + "\n right: " + right;
-    fail(std::move(text), where);
+    throw CaseAbort(std::move(text), where, __builtin_return_address(0));
 }
 
 }  // namespace detail

@@ -20,7 +20,9 @@ struct SourcePosition {
 
 class CaseAbort {
   public:
-    CaseAbort(std::string message, std::source_location where);
+    // `caller` is the return address into the code whose check failed: the
+    // backtrace starts there.
+    CaseAbort(std::string message, std::source_location where, const void* caller);
     const std::string& message() const { return message_; }
     const SourcePosition& position() const { return position_; }
     // Frames captured where the abort was raised, when backtraces are on.
@@ -31,6 +33,9 @@ class CaseAbort {
     SourcePosition position_;
     std::string backtrace_;
 };
+
+// The functions that end a case are never inlined: each takes its own return
+// address as the place where the backtrace starts.
 
 // Ends the running case with `message`.
 [[noreturn]] void fail(std::string message,
@@ -61,14 +66,6 @@ std::string show_value(const T& value) {
     }
 }
 
-template <typename L, typename R>
-void check_equal(const L& left, const R& right, std::string_view message,
-                 std::source_location where) {
-    if (!(left == right)) {
-        fail_equality(show_value(left), show_value(right), message, where);
-    }
-}
-
 }  // namespace detail
 }  // namespace runner
 
@@ -90,9 +87,17 @@ void check_equal(const L& left, const R& right, std::string_view message,
     } while (false)
 
 // Equality checks: "assertion `left == right` failed", the optional message,
-// then the two values (numbers in signed decimal).
-#define RUNNER_CHECK_EQ(left, right)                                                     \
-    ::runner::detail::check_equal((left), (right), {}, std::source_location::current())
+// then the two values (numbers in signed decimal). Each operand is evaluated
+// once. A macro rather than a function, so that the case itself makes the
+// failing call and its backtrace starts in the case.
+#define RUNNER_CHECK_EQ(left, right) RUNNER_CHECK_EQ_MSG(left, right, ::std::string_view())
 #define RUNNER_CHECK_EQ_MSG(left, right, message)                                        \
-    ::runner::detail::check_equal((left), (right), (message),                            \
-                                  std::source_location::current())
+    do {                                                                                 \
+        const auto& runner_check_left_ = (left);                                         \
+        const auto& runner_check_right_ = (right);                                       \
+        if (!(runner_check_left_ == runner_check_right_)) {                              \
+            ::runner::detail::fail_equality(::runner::detail::show_value(runner_check_left_),  \
+                                            ::runner::detail::show_value(runner_check_right_), \
+                                            (message), std::source_location::current());       \
+        }                                                                                \
+    } while (false)

@@ -424,6 +424,43 @@ if expect_status "Ctrl+C" 58 "$status" "$scratch/out"; then
 fi
 expect_empty_temp "Ctrl+C"
 
+# ---- backtraces -------------------------------------------------------------
+# TESTRUN_BACKTRACE=1: each frame is module+offset, which
+# x86_64-w64-mingw32-addr2line (given image base + offset) turns into the
+# function and source line; the first frame is the case, at its failed check.
+check_windows_backtrace() {
+  local case_name=hook_check_clears_idle_ready program=$win_bin/hook_chain_faulty.exe status=0
+  run_windows TESTRUN_BACKTRACE=1 VORN_FAULT=check-exit-3 hook_chain_faulty --exact "$case_name" \
+    >"$scratch/bt.out" 2>&1 || status=$?
+  expect_status "backtrace" 101 "$status" "$scratch/bt.out" || return 0
+  local line offsets image_base addresses=() offset
+  line=$(sed -n 's/^thread .* panicked at tests\/hook_chain\.cpp:\([0-9]*\):[0-9]*:$/\1/p' "$scratch/bt.out")
+  mapfile -t offsets < <(sed -n '/^stack backtrace:$/,/^$/s/^ *[0-9][0-9]*: hook_chain_faulty\.exe+\(0x[0-9a-f]*\)$/\1/p' \
+    "$scratch/bt.out")
+  if [[ -z "$line" || ${#offsets[@]} -eq 0 ]]; then
+    fail "backtrace: no record head or no module+offset frames"
+    sed 's/^/    /' "$scratch/bt.out" >&2
+    return 0
+  fi
+  image_base=0x$(x86_64-w64-mingw32-objdump -p "$program" | sed -n 's/^ImageBase[[:space:]]*//p')
+  for offset in "${offsets[@]}"; do addresses+=("$(printf '0x%x' $((image_base + offset)))"); done
+  x86_64-w64-mingw32-addr2line -f -C -e "$program" "${addresses[@]}" >"$scratch/bt.symbols"
+  local function location
+  { read -r function; read -r location; } <"$scratch/bt.symbols"
+  location=${location%% (discriminator*}
+  # addr2line names a function of internal linkage without its namespaces.
+  if [[ "$function" =~ (^|::)$case_name(\(\))?$ &&
+        "$location" == */tests/hook_chain.cpp:"$line" ]]; then
+    echo "backtrace ... ${#offsets[@]} frames, the first $function at $location"
+  else
+    fail "backtrace: first frame is $function at $location, expected $case_name at tests/hook_chain.cpp:$line"
+    sed 's/^/    /' "$scratch/bt.out" "$scratch/bt.symbols" >&2
+  fi
+}
+echo "=== windows: backtraces"
+check_windows_backtrace
+# ---- end of backtraces --------------------------------------------------------
+
 wine reg delete 'HKCU\Environment' /v TEMP /f >/dev/null 2>&1 || true
 wine reg delete 'HKCU\Environment' /v TMP /f >/dev/null 2>&1 || true
 wineserver -w
