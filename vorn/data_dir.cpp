@@ -1,6 +1,7 @@
 #include "vorn/data_dir.hpp"
 
 #include "platform/platform.hpp"
+#include "vorn/windows_alias.hpp"
 
 #include <stdexcept>
 
@@ -40,6 +41,9 @@ bool is_safe_component(std::string_view name) {
     }
     // ':' would make "C:x" a drive-relative path on Windows.
     if (name.find_first_of(std::string_view("/\\:\0", 4)) != std::string_view::npos) {
+        return false;
+    }
+    if (windows_would_alias(name)) {
         return false;
     }
     const std::filesystem::path as_path = path_from_utf8(name);

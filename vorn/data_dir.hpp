@@ -18,7 +18,8 @@ std::filesystem::path data_directory();
 std::filesystem::path vornery_directory(const std::filesystem::path& data_dir);
 
 // True when `name` is exactly one ordinary path component: not empty, not "."
-// or "..", no separator, no drive prefix, no NUL.
+// or "..", no separator, no drive prefix, no NUL, and nothing Windows would
+// take for another name (see windows_would_alias).
 bool is_safe_component(std::string_view name);
 
 // Paths are built from UTF-8 text and handed to SQLite as UTF-8, on every

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cctype>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -124,6 +125,72 @@ INSTANTIATE_TEST_SUITE_P(Homes, LongHomeTest,
                                            HomeLength{"OneByteTooLong", 1, false},
                                            HomeLength{"FarTooLong", 300, false}),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// Names Windows would take for another name: refused on every system, so
+// both builds agree. `aliased` is the perch Windows would land on (made, and
+// left without a message); devices have none.
+struct AliasedAgent {
+    const char* label;
+    const char* agent;
+    const char* aliased;
+};
+
+void PrintTo(const AliasedAgent& param, std::ostream* os) { *os << param.label; }
+
+class DeliverRefusesWindowsAliasesTest : public ::testing::TestWithParam<AliasedAgent> {};
+
+TEST_P(DeliverRefusesWindowsAliasesTest, AsAnInvalidName) {
+    const AliasedAgent& param = GetParam();
+    ToolSandbox sandbox;
+    if (*param.aliased != '\0') sandbox.make_perch(param.aliased, "session-a");
+
+    const ToolRun run = sandbox.deliver(param.agent, "sender", "payload");
+
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.err.find("invalid agent name '" + std::string(param.agent) + "'"), std::string::npos)
+        << run.err;
+    if (*param.aliased != '\0') {
+        EXPECT_FALSE(path_exists(sandbox.perch(param.aliased) / "spool.db"));
+        EXPECT_FALSE(path_exists(sandbox.perch(param.aliased) / ".has-messages"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Agents, DeliverRefusesWindowsAliasesTest,
+    ::testing::Values(AliasedAgent{"TrailingDot", "ag.", "ag"},
+                      AliasedAgent{"TrailingSpace", "ag ", "ag"},
+                      AliasedAgent{"TrailingDotsAndSpaces", "ag. .", "ag"},
+                      AliasedAgent{"Con", "CON", ""},
+                      AliasedAgent{"NulLowerCase", "nul", ""},
+                      AliasedAgent{"AuxWithExtension", "Aux.tar.gz", ""},
+                      AliasedAgent{"PrnSpaceThenExtension", "PRN .txt", ""},
+                      AliasedAgent{"Com1", "COM1", ""},
+                      AliasedAgent{"Lpt9WithExtension", "lpt9.log", ""},
+                      AliasedAgent{"ComSuperscriptTwo", "COM\xC2\xB2", ""}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Names that only look like the ones above are ordinary agents.
+class DeliverAcceptsNearAliasesTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DeliverAcceptsNearAliasesTest, AndStoresTheMessage) {
+    ToolSandbox sandbox;
+    const std::filesystem::path perch = sandbox.make_perch(GetParam(), "session-a");
+
+    const ToolRun run = sandbox.deliver(GetParam(), "sender", "payload");
+
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(read_spool(perch / "spool.db").size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Agents, DeliverAcceptsNearAliasesTest,
+                         ::testing::Values("COM10", "console", "nul-agent", "lpt", "a.b", ".ag"),
+                         [](const auto& info) {
+                             std::string name = "Agent";
+                             for (const char c : std::string(info.param)) {
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             }
+                             return name;
+                         });
 
 struct WrongCommandLine {
     const char* label;
