@@ -1,7 +1,6 @@
 // Behaves like vorn by running the stand-in with the same arguments, input
 // and environment; then, when VORN_FAULT names a fault of the subcommand
 // being run, perturbs the result. Without VORN_FAULT it changes nothing.
-#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -69,9 +68,7 @@ int main(int argc, char** argv) {
 
         platform::write_all(platform::StdStream::out, run.out);
         platform::write_all(platform::StdStream::err, run.err);
-#ifndef _WIN32
-        if (run.killed) std::raise(SIGKILL);
-#endif
+        if (run.killed) platform::kill_current_process();
         return run.exit_code;
     } catch (const std::exception& error) {
         std::cerr << "faulty_vorn: " << error.what() << '\n';

@@ -10,7 +10,7 @@ struct ToolRun {
     std::string out;
     std::string err;
     std::int32_t exit_code = 0;
-    // End by a signal instead of exiting, after the outputs are written.
+    // Killed (platform::kill_current_process) after the outputs are written.
     bool killed = false;
 };
 

@@ -54,6 +54,11 @@ std::uint64_t current_thread_id();
 // process listings show it). The runner keeps the full name itself.
 void set_current_thread_name(const std::string& name);
 std::uint32_t current_process_id();
+// Ends the process at once as if killed from outside: no handler, no flush,
+// no exit code of its own choosing. POSIX: SIGKILL (a parent sees status
+// 137). Windows: TerminateProcess with status 1, what `taskkill /F` and the
+// Task Manager leave.
+[[noreturn]] void kill_current_process();
 // Logical processors this process may run on; 0 when unknown.
 unsigned available_parallelism();
 // Stops the process at once with `status`, without running static
@@ -74,6 +79,9 @@ std::optional<std::string> get_env(const std::string& name);
 // std::filesystem::filesystem_error naming the configured directory when the
 // system cannot give it (on Windows: a TMP or TEMP too long for it).
 std::filesystem::path temp_directory();
+// The environment variable that, set for a child, names its temporary
+// directory before any other: TMPDIR on POSIX, TMP on Windows.
+const char* temp_directory_variable();
 // Creates exactly one directory, failing when the name exists. On POSIX the
 // directory is private to the user (mode 0700).
 std::error_code make_directory_exclusive(const std::filesystem::path& path);

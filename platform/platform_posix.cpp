@@ -1,5 +1,6 @@
 // POSIX implementation of the platform seam (Linux first; other POSIX systems
 // get the portable fallbacks).
+#include "platform/path_list.hpp"
 #include "platform/platform.hpp"
 #include "platform/posix/child_registry.hpp"
 
@@ -251,6 +252,11 @@ void set_current_thread_name(const std::string& name) {
 
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
 
+void kill_current_process() {
+    ::kill(::getpid(), SIGKILL);
+    std::abort();  // not reached: SIGKILL cannot be caught or ignored
+}
+
 unsigned available_parallelism() {
 #if defined(__linux__)
     cpu_set_t set;
@@ -294,6 +300,10 @@ std::optional<std::string> get_env(const std::string& name) {
 }
 
 // ---- file system --------------------------------------------------------------
+
+const char* temp_directory_variable() { return "TMPDIR"; }
+
+char path_list_separator() { return ':'; }
 
 std::filesystem::path temp_directory() {
     const char* configured = std::getenv("TMPDIR");

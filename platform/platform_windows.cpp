@@ -2,6 +2,7 @@
 // texts crossing the seam are UTF-8).
 #include "platform/windows/windows_api.hpp"
 
+#include "platform/path_list.hpp"
 #include "platform/platform.hpp"
 #include "platform/windows/child_registry.hpp"
 #include "platform/windows_text.hpp"
@@ -273,6 +274,11 @@ void set_current_thread_name(const std::string& name) {
 
 std::uint32_t current_process_id() { return ::GetCurrentProcessId(); }
 
+void kill_current_process() {
+    ::TerminateProcess(::GetCurrentProcess(), 1);
+    std::abort();  // not reached: TerminateProcess on the calling process does not return
+}
+
 unsigned available_parallelism() {
     DWORD_PTR process_mask = 0;
     DWORD_PTR system_mask = 0;
@@ -326,6 +332,10 @@ std::optional<std::string> get_env(const std::string& name) {
 }
 
 // ---- file system --------------------------------------------------------------
+
+const char* temp_directory_variable() { return "TMP"; }
+
+char path_list_separator() { return ';'; }
 
 std::filesystem::path temp_directory() {
     std::wstring buffer(MAX_PATH + 1, L'\0');

@@ -1,5 +1,7 @@
 #include "runner/color/terminfo_search.hpp"
 
+#include "platform/path_list.hpp"
+
 #include <fstream>
 #include <system_error>
 
@@ -46,11 +48,11 @@ std::vector<std::filesystem::path> search_directories(const EnvironmentLookup& e
     if (auto list = env("TERMINFO_DIRS")) {
         std::string_view rest = *list;
         while (true) {
-            const std::size_t colon = rest.find(':');
-            const std::string_view entry = rest.substr(0, colon);
+            const std::size_t separator = rest.find(platform::path_list_separator());
+            const std::string_view entry = rest.substr(0, separator);
             directories.emplace_back(entry.empty() ? default_directory : entry);
-            if (colon == std::string_view::npos) break;
-            rest.remove_prefix(colon + 1);
+            if (separator == std::string_view::npos) break;
+            rest.remove_prefix(separator + 1);
         }
         return directories;
     }

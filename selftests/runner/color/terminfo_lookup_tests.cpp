@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/path_list.hpp"
 #include "runner/color/terminfo_search.hpp"
 #include "test_support.hpp"
 
@@ -25,8 +26,10 @@ TEST(SearchDirectories, WithoutTerminfoDirsUsesHomeAndTheSystemDirectories) {
 TEST(SearchDirectories, TerminfoDirsReplacesTheDefaultsAndAnEmptyEntryMeansTheSystemOne) {
     const std::vector<fs::path> expected = {"/opt/ti", "/a", "/usr/share/terminfo", "/b",
                                             "/usr/share/terminfo"};
-    EXPECT_EQ(ti::search_directories(fixed_environment(
-                  {{"TERMINFO", "/opt/ti"}, {"TERMINFO_DIRS", "/a::/b:"}, {"HOME", "/home/me"}})),
+    const char separator = platform::path_list_separator();
+    const std::string dirs = std::string("/a") + separator + separator + "/b" + separator;
+    EXPECT_EQ(ti::search_directories(
+                  fixed_environment({{"TERMINFO", "/opt/ti"}, {"TERMINFO_DIRS", dirs}, {"HOME", "/home/me"}})),
               expected);
     EXPECT_EQ(ti::search_directories(fixed_environment({{"TERMINFO_DIRS", ""}})),
               std::vector<fs::path>{"/usr/share/terminfo"});
@@ -53,8 +56,9 @@ TEST_F(DescriptionLookup, TerminfoComesBeforeTerminfoDirsWhichAreSearchedInOrder
     const auto in_terminfo = place("own", "x", "xterm");
     const auto in_second = place("second", "x", "xterm");
     (void)place("third", "x", "xterm");
-    const auto dirs =
-        (root_ / "empty").string() + ":" + (root_ / "second").string() + ":" + (root_ / "third").string();
+    const std::string separator(1, platform::path_list_separator());
+    const auto dirs = (root_ / "empty").string() + separator + (root_ / "second").string() + separator +
+                      (root_ / "third").string();
 
     EXPECT_EQ(ti::find_description_file("xterm", fixed_environment({{"TERMINFO", (root_ / "own").string()},
                                                                     {"TERMINFO_DIRS", dirs}})),
