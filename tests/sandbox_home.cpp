@@ -3,6 +3,7 @@
 #include <random>
 #include <system_error>
 
+#include "platform/file.hpp"
 #include "platform/platform.hpp"
 #include "platform/text.hpp"
 #include "runner/check.hpp"
@@ -30,6 +31,12 @@ std::string at_path(std::string description, const std::filesystem::path& path) 
     return description + " at path \"" + platform::path_to_utf8(path) + "\"";
 }
 
+[[noreturn]] void temp_directory_unusable(const std::error_code& error, const std::filesystem::path& directory,
+                                          std::source_location where) {
+    runner::setup_failed(at_path("the temporary directory cannot be used: " + runner::describe_error(error), directory),
+                         where);
+}
+
 // One exclusive make-directory call per attempt, so that two cases drawing
 // the same name cannot share a sandbox.
 std::filesystem::path make_unique_directory(std::source_location where) {
@@ -37,15 +44,16 @@ std::filesystem::path make_unique_directory(std::source_location where) {
     try {
         base = platform::temp_directory();
     } catch (const std::filesystem::filesystem_error& error) {
-        runner::setup_failed(at_path("the temporary directory cannot be used: " + runner::describe_error(error.code()),
-                                     error.path1()),
-                             where);
+        temp_directory_unusable(error.code(), error.path1(), where);
     }
     for (int attempt = 0; attempt < name_attempts; ++attempt) {
         const std::filesystem::path candidate = base / random_directory_name();
         const std::error_code error = live_homes::create(candidate);
         if (!error) return candidate;
         if (error == std::errc::file_exists) continue;
+        // Nothing can be made in a temporary directory that is missing or a
+        // file: the directory to fix is named, not the name drawn in it.
+        if (platform::is_not_found_error(error)) temp_directory_unusable(error, base, where);
         runner::setup_failed(at_path(runner::describe_error(error), candidate), where);
     }
     runner::setup_failed(at_path("too many temporary files exist", base), where);

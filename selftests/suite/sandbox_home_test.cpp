@@ -1,9 +1,11 @@
 // The sandbox home: its exact layout, its name, and its removal.
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <latch>
 #include <optional>
+#include <ostream>
 #include <regex>
 #include <set>
 #include <string>
@@ -93,10 +95,22 @@ TEST(SandboxHome, RemovalDoesNotFollowSymbolicLinksOutOfIt) {
     EXPECT_EQ(file_bytes(precious), "keep me");
 }
 
-TEST(SandboxHome, MissingTemporaryDirectoryIsASetupFailureNamingThePathTried) {
+// A temporary directory that is missing, or a file: the failure says so and
+// names that directory.
+struct UnusableTemp {
+    const char* label;
+    const char* temp_dir;
+    int error;
+};
+
+void PrintTo(const UnusableTemp& param, std::ostream* os) { *os << param.label; }
+
+class UnusableTemporaryDirectory : public testing::TestWithParam<UnusableTemp> {};
+
+TEST_P(UnusableTemporaryDirectory, IsASetupFailureNamingIt) {
     const char* previous = std::getenv("TMPDIR");
     const std::string saved = previous != nullptr ? previous : "";
-    setenv("TMPDIR", "/nonexistent-hook-chain-temp", 1);
+    setenv("TMPDIR", GetParam().temp_dir, 1);
     const auto message = abort_message([] { make_sandbox_home(); });
     if (previous != nullptr) {
         setenv("TMPDIR", saved.c_str(), 1);
@@ -105,10 +119,15 @@ TEST(SandboxHome, MissingTemporaryDirectoryIsASetupFailureNamingThePathTried) {
     }
 
     ASSERT_TRUE(message.has_value());
-    const std::string expected_start =
-        setup_failure_text(os_error_text(ENOENT) + " at path \"/nonexistent-hook-chain-temp/.tmp");
-    EXPECT_TRUE(message->starts_with(expected_start)) << *message;
+    EXPECT_EQ(*message, setup_failure_text("the temporary directory cannot be used: " +
+                                           os_error_text(GetParam().error) + " at path \"" +
+                                           GetParam().temp_dir + "\""));
 }
+
+INSTANTIATE_TEST_SUITE_P(SandboxHome, UnusableTemporaryDirectory,
+                         testing::Values(UnusableTemp{"Missing", "/nonexistent-hook-chain-temp", ENOENT},
+                                         UnusableTemp{"AFile", "/dev/null", ENOTDIR}),
+                         [](const auto& info) { return std::string(info.param.label); });
 #endif
 
 TEST(SandboxHome, TwoMadeAtOnceDiffer) {
