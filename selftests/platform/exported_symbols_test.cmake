@@ -2,7 +2,8 @@
 # symbol table: backtraces read the debug information, nothing needs them.
 # What the linker exports on the libraries' behalf stays: copies of their
 # data (versioned, e.g. std::cerr@GLIBCXX_3.4) and template instances a
-# library also defines (weak, W).
+# library also defines (weak, W). A sanitizer build links the sanitizer's
+# runtime statically, and that runtime exports its own data (__asan_...).
 #   cmake -DNM=nm -DPROGRAMS=a;b -P exported_symbols_test.cmake
 foreach(program IN LISTS PROGRAMS)
   execute_process(COMMAND "${NM}" -D --defined-only "${program}"
@@ -13,7 +14,8 @@ foreach(program IN LISTS PROGRAMS)
   string(REGEX MATCHALL "[^\n]+" lines "${symbols}")
   set(own "")
   foreach(line IN LISTS lines)
-    if(line MATCHES "@" OR line MATCHES "^[0-9a-f]+ [Ww] ")
+    if(line MATCHES "@" OR line MATCHES "^[0-9a-f]+ [Ww] "
+       OR line MATCHES " __(asan|ubsan|tsan|lsan|sanitizer)_")
       continue()
     endif()
     string(APPEND own "  ${line}\n")
