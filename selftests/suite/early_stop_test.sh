@@ -65,9 +65,12 @@ expect_no_tool() {
   done
 }
 
+# ThreadSanitizer's runtime makes tsan.rodata.PID in TMPDIR while a process
+# starts and unlinks it at once: a tool killed in that moment leaves it.
+# That file belongs to the sanitizer build, not to the run.
 expect_empty_tmp() {
   local what=$1 entries
-  entries=$(ls -A "$scratch/tmp")
+  entries=$(ls -A "$scratch/tmp" | grep -v '^tsan\.rodata\.[0-9]*$' || true)
   [[ -z "$entries" ]] || fail "$what: left in the temporary directory: $(echo $entries)"
 }
 
