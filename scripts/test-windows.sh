@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows programs (preset "windows") and runs them under
-# Wine in a fresh, throwaway Wine prefix:
-#   - the suite with one thread and with four: all seven cases pass;
-#   - the suite built against the fault tool: each fault below fails its case
-#     with exit status 101 and exactly the expected failure text;
+# Cross-builds the Windows programs and the project's own tests (preset
+# "windows") and runs them under Wine in a fresh, throwaway Wine prefix:
+#   - the self-tests (ctest --preset windows), the fault table among them;
+#   - then what only a script can check: the programs import no compiler
+#     runtime DLL;
 #   - JSON and JUnit reports equal the Linux build's, apart from times,
 #     thread ids and paths;
 #   - colour: terminfo sequences equal the Linux build's, a refused console
 #     colour change is ignored, and on a (Wine) console the text attributes
 #     show as colour;
+#   - the user's TEMP (set in the registry) named outside ASCII, very long,
+#     missing or a file; folders named outside ASCII;
 #   - runs that stop early (output closed by its reader, --fail-fast,
 #     Ctrl+C) leave nothing in TEMP and never hang.
-# Any difference fails the script.
+# After each Wine run no vorn.exe, faulty_vorn.exe or hook_chain*.exe may be
+# left running (scripts/wine-leftovers.sh). Any difference fails the script.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -21,7 +24,7 @@ jobs=$(nproc)
 
 echo "=== windows: build"
 cmake --preset windows >/dev/null
-cmake --build --preset windows -j "$jobs" --target hook_chain hook_chain_faulty vorn faulty_vorn hook_chain_wide_tool_path
+cmake --build --preset windows -j "$jobs"
 echo "=== default: build (for comparing reports)"
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs" --target hook_chain hook_chain_faulty vorn faulty_vorn
@@ -51,6 +54,20 @@ fail() {
   echo "FAILED: $*" >&2
   failures=$((failures + 1))
 }
+
+# Nothing of the run may still be running in the prefix.
+expect_no_survivors() {
+  bash scripts/wine-leftovers.sh "$WINEPREFIX" || fail "$1: programs left running"
+}
+
+# The self-tests, two at a time: Wine is slow to start processes, and the
+# tests that run the suite start many. (The prefix is the script's, and the
+# time limit is wine-run.sh's.)
+echo "=== windows: the self-tests under Wine"
+ctest_started=$SECONDS
+ctest --preset windows -j 2 || fail "ctest --preset windows"
+echo "self-tests under Wine took $((SECONDS - ctest_started)) s"
+expect_no_survivors "ctest --preset windows"
 
 # Programs run in a clean, fixed environment for comparable output: none of
 # the runner's variables, no colour from the caller's terminal.
@@ -133,48 +150,6 @@ for program in hook_chain vorn; do
     fail "$program.exe needs DLLs beside it: $(echo $runtime_dlls)"
   else
     echo "$program.exe ... imports system DLLs only"
-  fi
-done
-
-echo "=== windows: the suite, one thread and four"
-for threads in 1 4; do
-  status=0
-  run_windows hook_chain --test-threads "$threads" >"$scratch/out" 2>"$scratch/err" || status=$?
-  cat "$scratch/out"
-  if expect_status "hook_chain.exe --test-threads $threads" 0 "$status" "$scratch/err"; then
-    grep -q '^test result: ok\. 7 passed; 0 failed;' "$scratch/out" ||
-      fail "hook_chain.exe --test-threads $threads did not pass all seven cases"
-  fi
-done
-
-echo "=== windows: the suite against the fault tool"
-# fault | case | the whole message of the case's failure record
-replacement=$'\xEF\xBF\xBD' # U+FFFD in UTF-8, whatever the locale
-faults=(
-  "check-exit-3|hook_check_no_messages_returns_empty|assertion \`left == right\` failed: hook-check should always exit 0
-  left: 3
- right: 0"
-  "check-print-invalid-utf8|hook_check_no_messages_returns_empty|hook-check with no messages should produce empty stdout, got: caf$replacement $replacement $replacement!"$'\n'
-  "idle-skip-marker|hook_idle_sets_idle_ready|.idle-ready should be set by hook-idle"
-  "deliver-fail|full_hook_chain_deliver_check_idle|assertion \`left == right\` failed: deliver should exit 0, stderr: deliver refused: $replacement"$'\n\n  left: 1\n right: 0'
-)
-for row in "${faults[@]}"; do
-  fault=${row%%|*}
-  rest=${row#*|}
-  case_name=${rest%%|*}
-  printf '%s' "${rest#*|}" >"$scratch/expected"
-  status=0
-  run_windows VORN_FAULT="$fault" hook_chain_faulty --exact "$case_name" --test-threads 1 \
-    >"$scratch/out" 2>"$scratch/err" || status=$?
-  expect_status "$fault in $case_name" 101 "$status" "$scratch/out" || continue
-  # The message lies between the record's head line and its backtrace note.
-  perl -0777 -ne 'print $1 if /\x27 \([0-9]+\) panicked at tests\/[^\n]*:\n(.*?)\nnote: run with/s' \
-    "$scratch/out" >"$scratch/actual"
-  if cmp -s "$scratch/expected" "$scratch/actual"; then
-    echo "$fault in $case_name ... failed as expected"
-  else
-    fail "$fault in $case_name: wrong failure text"
-    diff <(od -c "$scratch/expected") <(od -c "$scratch/actual") >&2 || true
   fi
 done
 
@@ -295,19 +270,39 @@ long_temp() {
 }
 long_temp 258
 expect_suite_passes "TEMP of 258 characters"
-long_temp 259
-status=0
-run_windows hook_chain --test-threads 4 >"$scratch/out" 2>"$scratch/err" || status=$?
-if expect_status "TEMP of 259 characters" 101 "$status" "$scratch/out"; then
-  if [[ "$(grep -c '^a required operation failed: the temporary directory cannot be used: .*(os error 206) at path "C:\\ddd' "$scratch/out")" == 7 ]] &&
-    grep -q '^test result: FAILED\. 0 passed; 7 failed;' "$scratch/out"; then
-    echo "TEMP of 259 characters ... each case fails naming the directory"
-  else
-    fail "TEMP of 259 characters: not the expected failure texts"
-    head -40 "$scratch/out" >&2
+# A temporary directory the suite cannot use: every case fails at once with
+# a message that names it (and the system's reason), and the run ends with 101.
+# `naming` is the end of each message, from the path on.
+expect_unusable_temp() {
+  local what=$1 naming=$2
+  local status=0
+  run_windows hook_chain --test-threads 4 >"$scratch/out" 2>"$scratch/err" || status=$?
+  if expect_status "$what" 101 "$status" "$scratch/out"; then
+    if [[ "$(grep -cF "the temporary directory cannot be used: " "$scratch/out")" == 7 &&
+      "$(grep -c '^a required operation failed: the temporary directory cannot be used: .*(os error [0-9]*) at path "' "$scratch/out")" == 7 &&
+      "$(grep -cF " at path \"$naming" "$scratch/out")" == 7 ]] &&
+      grep -q '^test result: FAILED\. 0 passed; 7 failed;' "$scratch/out"; then
+      echo "$what ... each case fails naming the directory"
+    else
+      fail "$what: not the expected failure texts"
+      head -40 "$scratch/out" >&2
+    fi
   fi
-fi
+}
+long_temp 259
+expect_unusable_temp "TEMP of 259 characters" "C:\\$(printf 'd%.0s' {1..49})\\"
 expect_empty_temp "TEMP of 259 characters"
+# TEMP and TMP naming a folder that does not exist, then a file.
+use_temp 'Temp-unusable'
+for unusable in 'C:\NoSuchTemp' 'C:\Temp-unusable\a-file'; do
+  : >"$drive_c/Temp-unusable/a-file"
+  wine reg add 'HKCU\Environment' /v TEMP /d "$unusable" /f >/dev/null 2>&1
+  wine reg add 'HKCU\Environment' /v TMP /d "$unusable" /f >/dev/null 2>&1
+  wineserver -w
+  expect_unusable_temp "TEMP $unusable" "$unusable\""
+  rm -f "$drive_c/Temp-unusable/a-file"
+  expect_empty_temp "TEMP $unusable"
+done
 
 use_temp 'Users/张伟/AppData/Local/Temp'
 # The stand-in started from a folder whose name holds characters outside
@@ -392,6 +387,7 @@ for run in $(seq 10); do
   expect_empty_temp "--fail-fast run $run"
 done
 echo "--fail-fast with a tool that fails at once, 7 threads, 10 runs ... nothing left"
+expect_no_survivors "--fail-fast runs"
 
 # Ctrl+C (Wine turns SIGINT into the console's Ctrl+C event) while every
 # hook-check hangs: the run ends as Ctrl+C ends a program, with
@@ -423,6 +419,7 @@ if expect_status "Ctrl+C" 58 "$status" "$scratch/out"; then
   echo "Ctrl+C while tools hang ... ended as by Ctrl+C"
 fi
 expect_empty_temp "Ctrl+C"
+expect_no_survivors "Ctrl+C"
 
 # ---- backtraces -------------------------------------------------------------
 # TESTRUN_BACKTRACE=1: each frame is module+offset, which
@@ -464,6 +461,7 @@ check_windows_backtrace
 wine reg delete 'HKCU\Environment' /v TEMP /f >/dev/null 2>&1 || true
 wine reg delete 'HKCU\Environment' /v TMP /f >/dev/null 2>&1 || true
 wineserver -w
+expect_no_survivors "the script's Wine runs"
 
 if ((failures > 0)); then
   echo "=== windows: ${failures} check(s) failed" >&2

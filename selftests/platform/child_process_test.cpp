@@ -17,13 +17,38 @@
 #include <ostream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace {
 
 using platform::ChildProcess;
 using platform::SpawnRequest;
 
-SpawnRequest shell(const std::string& script) { return {"/bin/sh", {"-c", script}, {}}; }
+// The helper program (child_helper.cpp) doing `args`.
+SpawnRequest helper(std::vector<std::string> args) { return {CHILD_HELPER_PATH, std::move(args), {}}; }
+
+// How a parent sees a killed child (see platform::kill_current_process).
+#ifdef _WIN32
+constexpr std::int32_t killed_status = 1;
+#else
+constexpr std::int32_t killed_status = 128 + 9;
+#endif
+
+void set_parent_env(const char* name, const char* value) {
+#ifdef _WIN32
+    ::_putenv_s(name, value);
+#else
+    ::setenv(name, value, 1);
+#endif
+}
+
+void unset_parent_env(const char* name) {
+#ifdef _WIN32
+    ::_putenv_s(name, "");
+#else
+    ::unsetenv(name);
+#endif
+}
 
 struct Finished {
     platform::ChildOutput output;
@@ -42,17 +67,16 @@ Finished run(const SpawnRequest& request, std::string_view input = {}) {
 class ParentEnvironment : public ::testing::Test {
   protected:
     void TearDown() override {
-        ::unsetenv("PLATFORM_TEST_REPLACED");
-        ::unsetenv("PLATFORM_TEST_INHERITED");
-        ::unsetenv("PLATFORM_TEST_ADDED");
+        unset_parent_env("PLATFORM_TEST_REPLACED");
+        unset_parent_env("PLATFORM_TEST_INHERITED");
+        unset_parent_env("PLATFORM_TEST_ADDED");
     }
 };
 
 TEST_F(ParentEnvironment, OverridesReachTheChildAloneAndTheRestIsInherited) {
-    ::setenv("PLATFORM_TEST_REPLACED", "parent value", 1);
-    ::setenv("PLATFORM_TEST_INHERITED", "kept value", 1);
-    SpawnRequest request = shell(
-        R"(printf '%s|%s|%s' "$PLATFORM_TEST_REPLACED" "$PLATFORM_TEST_INHERITED" "$PLATFORM_TEST_ADDED")");
+    set_parent_env("PLATFORM_TEST_REPLACED", "parent value");
+    set_parent_env("PLATFORM_TEST_INHERITED", "kept value");
+    SpawnRequest request = helper({"env", "PLATFORM_TEST_REPLACED", "PLATFORM_TEST_INHERITED", "PLATFORM_TEST_ADDED"});
     request.env_overrides = {{"PLATFORM_TEST_REPLACED", "child=value"}, {"PLATFORM_TEST_ADDED", "added value"}};
 
     const Finished finished = run(request);
@@ -71,7 +95,7 @@ TEST(ChildProcess, StdinPayloadArrivesExactlyFollowedByEndOfInput) {
     payload += "no line break at the end";
 
     // `cat` ends only once it sees end of input.
-    const Finished finished = run({"/bin/cat", {}, {}}, payload);
+    const Finished finished = run(helper({"cat"}), payload);
 
     EXPECT_EQ(finished.output.out, payload);
     EXPECT_EQ(finished.output.err, "");
@@ -82,16 +106,16 @@ TEST(ChildProcess, StdinPayloadArrivesExactlyFollowedByEndOfInput) {
 // the other would leave the child blocked on the full one.
 struct OutputOrder {
     const char* name;
-    const char* script;
+    std::vector<std::string> args;
 };
 
-void PrintTo(const OutputOrder& order, std::ostream* out) { *out << order.script; }
+void PrintTo(const OutputOrder& order, std::ostream* out) { *out << order.name; }
 
 class BothPipesDrained : public ::testing::TestWithParam<OutputOrder> {};
 
 TEST_P(BothPipesDrained, LargeOutputOnBothStreamsCompletes) {
     constexpr std::size_t size = 5'000'000;
-    const Finished finished = run(shell(GetParam().script));
+    const Finished finished = run(helper(GetParam().args));
 
     EXPECT_EQ(finished.exit_code, 0);
     ASSERT_EQ(finished.output.out.size(), size);
@@ -103,33 +127,41 @@ TEST_P(BothPipesDrained, LargeOutputOnBothStreamsCompletes) {
 INSTANTIATE_TEST_SUITE_P(
     ChildProcess, BothPipesDrained,
     ::testing::Values(
-        OutputOrder{"StdoutFirst", "head -c 5000000 /dev/zero | tr '\\0' o; head -c 5000000 /dev/zero | tr '\\0' e >&2"},
-        OutputOrder{"StderrFirst", "head -c 5000000 /dev/zero | tr '\\0' e >&2; head -c 5000000 /dev/zero | tr '\\0' o"}),
+        OutputOrder{"StdoutFirst", {"write", "out", "5000000", "o", "err", "5000000", "e"}},
+        OutputOrder{"StderrFirst", {"write", "err", "5000000", "e", "out", "5000000", "o"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ExitCase {
     const char* name;
-    const char* script;
+    std::vector<std::string> args;
     std::int32_t expected;
 };
 
-void PrintTo(const ExitCase& exit_case, std::ostream* out) { *out << exit_case.script; }
+void PrintTo(const ExitCase& exit_case, std::ostream* out) { *out << exit_case.name; }
 
 class ExitCodes : public ::testing::TestWithParam<ExitCase> {};
 
 TEST_P(ExitCodes, ReportsTheChildsStatus) {
-    EXPECT_EQ(run(shell(GetParam().script)).exit_code, GetParam().expected);
+    EXPECT_EQ(run(helper(GetParam().args)).exit_code, GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(ChildProcess, ExitCodes,
-                         ::testing::Values(ExitCase{"Zero", "exit 0", 0}, ExitCase{"Three", "exit 3", 3},
-                                           ExitCase{"TwoHundredFiftyFive", "exit 255", 255},
-                                           ExitCase{"KilledBySigkill", "kill -KILL $$", 128 + 9},
-                                           ExitCase{"KilledBySigterm", "kill -TERM $$", 128 + 15}),
+                         ::testing::Values(ExitCase{"Zero", {"exit", "0"}, 0}, ExitCase{"Three", {"exit", "3"}, 3},
+                                           ExitCase{"TwoHundredFiftyFive", {"exit", "255"}, 255},
+                                           ExitCase{"Killed", {"kill"}, killed_status}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A signal other than SIGKILL shows as 128 plus its number, as a shell shows it.
+TEST(ChildProcess, KilledBySigtermGivesOneHundredTwentyEightPlusFifteen) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no signals; a killed child is the Killed row of ExitCodes";
+#else
+    EXPECT_EQ(run({"/bin/sh", {"-c", "kill -TERM $$"}, {}}).exit_code, 128 + 15);
+#endif
+}
+
 TEST(ChildProcess, WaitingTwiceGivesTheSameCodeAndAMovedChildKeepsWorking) {
-    ChildProcess original = ChildProcess::spawn(shell("exit 7"));
+    ChildProcess original = ChildProcess::spawn(helper({"exit", "7"}));
     ChildProcess moved(std::move(original));
     moved.close_stdin();
     moved.read_outputs();
@@ -158,7 +190,7 @@ TEST(ChildProcess, ProgramThatIsNotExecutableFailsToSpawn) {
 }
 
 TEST(ChildProcess, WritingToAChildThatStoppedReadingIsAnErrorNotASignal) {
-    ChildProcess child = ChildProcess::spawn(shell("exit 0"));
+    ChildProcess child = ChildProcess::spawn(helper({"exit", "0"}));
     // Far more than a pipe holds: the write blocks until the child is gone.
     const std::string payload(8 << 20, 'x');
     try {

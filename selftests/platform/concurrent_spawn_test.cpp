@@ -10,7 +10,7 @@
 namespace {
 
 // A child that inherited another child's stdin pipe would keep that pipe open,
-// so the other `cat` would never see end of input and the run would hang.
+// so the other child would never see end of input and the run would hang.
 TEST(ConcurrentSpawn, ChildrenSpawnedFromEightThreadsAllFinish) {
     constexpr int threads = 8;
     constexpr int rounds = 25;
@@ -20,7 +20,8 @@ TEST(ConcurrentSpawn, ChildrenSpawnedFromEightThreadsAllFinish) {
         workers.emplace_back([thread, &mismatches] {
             for (int round = 0; round < rounds; ++round) {
                 const std::string payload = "thread " + std::to_string(thread) + " round " + std::to_string(round);
-                auto child = platform::ChildProcess::spawn({"/bin/cat", {}, {{"PLATFORM_TEST_THREAD", payload}}});
+                auto child =
+                    platform::ChildProcess::spawn({CHILD_HELPER_PATH, {"cat"}, {{"PLATFORM_TEST_THREAD", payload}}});
                 child.write_stdin(payload);
                 child.close_stdin();
                 const platform::ChildOutput output = child.read_outputs();

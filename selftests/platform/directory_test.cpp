@@ -6,15 +6,28 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fcntl.h>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// Making a symbolic link on Windows needs a privilege users normally lack,
+// so the parts about links run on POSIX only.
+constexpr const char* no_links_on_windows = "symbolic links need a privilege on Windows that users normally lack";
+
+// The error for a missing file.
+#ifdef _WIN32
+const std::error_code file_missing(2, std::system_category());  // ERROR_FILE_NOT_FOUND
+#else
+const std::error_code file_missing(ENOENT, std::system_category());
+#endif
 
 class Scratch : public ::testing::Test {
   protected:
@@ -38,12 +51,14 @@ std::vector<std::pair<std::string, platform::EntryKind>> sorted(std::vector<plat
 TEST_F(Scratch, ListsEveryEntryWithItsKindAndUtf8Name) {
     ASSERT_FALSE(platform::write_whole_file(root_ / platform::path_from_utf8("файл-测试.msg"), "x"));
     fs::create_directory(root_ / "sub");
+    using K = platform::EntryKind;
+    std::vector<std::pair<std::string, K>> expected = {{"sub", K::directory}, {"файл-测试.msg", K::file}};
+#ifndef _WIN32
     fs::create_symlink("/", root_ / "link");
+    expected.insert(expected.begin(), {"link", K::link});
+#endif
     std::vector<platform::DirectoryEntry> entries;
     ASSERT_FALSE(platform::list_directory(root_, entries));
-    using K = platform::EntryKind;
-    const std::vector<std::pair<std::string, K>> expected = {
-        {"link", K::link}, {"sub", K::directory}, {"файл-测试.msg", K::file}};
     EXPECT_EQ(sorted(entries), expected);
 }
 
@@ -59,6 +74,9 @@ TEST_F(Scratch, ListingFailuresSurface) {
 }
 
 TEST_F(Scratch, RemovesATreeWithoutFollowingLinksOutOfIt) {
+#ifdef _WIN32
+    GTEST_SKIP() << no_links_on_windows;
+#endif
     const fs::path outside = root_ / "outside";
     fs::create_directories(outside);
     ASSERT_FALSE(platform::write_whole_file(outside / "keep", "k"));
@@ -76,6 +94,10 @@ TEST_F(Scratch, RemovesATreeWithoutFollowingLinksOutOfIt) {
 }
 
 TEST_F(Scratch, ReportsWhatItCouldNotRemove) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows reports a path below a file as not found (ERROR_PATH_NOT_FOUND), "
+                    "which for removal means already gone";
+#endif
     ASSERT_FALSE(platform::write_whole_file(root_ / "plain", ""));
     const std::vector<platform::RemovalFailure> failures = platform::remove_tree(root_ / "plain" / "below");
     ASSERT_EQ(failures.size(), 1u);
@@ -85,16 +107,21 @@ TEST_F(Scratch, ReportsWhatItCouldNotRemove) {
 
 TEST_F(Scratch, ExistenceFollowsLinksAndReportsOtherFailures) {
     ASSERT_FALSE(platform::write_whole_file(root_ / "file", ""));
-    fs::create_symlink(root_ / "nowhere", root_ / "dangling");
     bool exists = false;
     EXPECT_FALSE(platform::entry_exists(root_ / "file", exists));
     EXPECT_TRUE(exists);
+#ifndef _WIN32
+    fs::create_symlink(root_ / "nowhere", root_ / "dangling");
     EXPECT_FALSE(platform::entry_exists(root_ / "dangling", exists));
     EXPECT_FALSE(exists);
+#endif
     EXPECT_FALSE(platform::entry_exists(root_ / "file" / "below", exists));
     EXPECT_FALSE(exists);
-    // A name too long for the file system is no answer.
+#ifndef _WIN32
+    // A name too long for the file system is no answer. (Wine says such a
+    // name is not found.)
     EXPECT_TRUE(platform::entry_exists(root_ / std::string(5000, 'x'), exists));
+#endif
 }
 
 TEST_F(Scratch, FilesRoundTripAndFailWithSystemErrors) {
@@ -104,14 +131,25 @@ TEST_F(Scratch, FilesRoundTripAndFailWithSystemErrors) {
     ASSERT_FALSE(platform::read_whole_file(path, bytes));
     EXPECT_EQ(bytes, std::string("a\0b\n", 4));
     const std::error_code missing = platform::read_whole_file(root_ / "missing", bytes);
-    EXPECT_EQ(missing, std::error_code(ENOENT, std::system_category()));
+    EXPECT_EQ(missing, file_missing);
     EXPECT_TRUE(platform::is_not_found_error(missing));
+#ifdef _WIN32
+    // The system's own words (Wine's differ from Windows'), without a line break.
+    const std::string text = platform::system_error_text(file_missing.value());
+    EXPECT_FALSE(text.empty());
+    EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
+#else
     EXPECT_EQ(platform::system_error_text(ENOENT), "No such file or directory");
+#endif
 }
 
 // Opened files are never inherited by a child: the descriptor carries
 // close-on-exec from the moment it exists.
 TEST_F(Scratch, OpenedFilesAreCloseOnExec) {
+#ifdef _WIN32
+    GTEST_SKIP() << "file descriptors are POSIX; Windows handles are opened not inheritable, and "
+                    "the descriptor probe suite test checks what a tool inherits";
+#else
     const int lowest_free = ::dup(0);
     ASSERT_GE(lowest_free, 0);
     ::close(lowest_free);
@@ -122,6 +160,7 @@ TEST_F(Scratch, OpenedFilesAreCloseOnExec) {
     const int flags = ::fcntl(lowest_free, F_GETFD);
     ASSERT_GE(flags, 0);
     EXPECT_TRUE(flags & FD_CLOEXEC);
+#endif
 }
 
 }  // namespace

@@ -18,16 +18,23 @@ TEST(MakeDirectoryExclusive, MakesAPrivateDirectoryOnceOnly) {
     fs::remove_all(directory);
 
     ASSERT_FALSE(platform::make_directory_exclusive(directory));
+    EXPECT_TRUE(fs::is_directory(directory));
+#ifndef _WIN32
     struct stat info {};
     ASSERT_EQ(::stat(directory.c_str(), &info), 0);
-    EXPECT_TRUE(S_ISDIR(info.st_mode));
     EXPECT_EQ(info.st_mode & 07777, 0700u);
+#endif
 
     EXPECT_EQ(platform::make_directory_exclusive(directory), std::errc::file_exists);
     EXPECT_EQ(platform::make_directory_exclusive(directory / "missing" / "child"), std::errc::no_such_file_or_directory);
     fs::remove_all(directory);
 }
 
+#ifdef _WIN32
+TEST(TempDirectory, FollowsTmpdir) {
+    GTEST_SKIP() << "TMPDIR is the POSIX rule; scripts/test-windows.sh sets Windows' TEMP and TMP";
+}
+#else
 // Saves TMPDIR and puts it back after each case.
 class TempDirectory : public ::testing::Test {
   protected:
@@ -60,5 +67,6 @@ TEST_F(TempDirectory, EmptyOrUnsetTmpdirFallsBackToTmp) {
     ::unsetenv("TMPDIR");
     EXPECT_EQ(platform::temp_directory(), fs::path("/tmp"));
 }
+#endif
 
 }  // namespace

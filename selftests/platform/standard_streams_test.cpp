@@ -6,9 +6,18 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 namespace {
+
+#ifdef _WIN32
+TEST(RedirectedStderr, WriteAllToAPipe) {
+    GTEST_SKIP() << "redirects this process's descriptor 2 with pipe and dup2; on Windows the "
+                    "ChildProcess tests see write_all from the child's side";
+}
+#else
 
 // Points this process's standard error at a pipe for one test.
 class RedirectedStderr : public ::testing::Test {
@@ -67,5 +76,6 @@ TEST_F(RedirectedStderr, WritingToAClosedPipeThrowsInsteadOfEndingTheProcess) {
     restore_stderr();
     EXPECT_EQ(failure, std::errc::broken_pipe);
 }
+#endif
 
 }  // namespace

@@ -1,6 +1,5 @@
 // The machine-readable formats and colour, as a user gets them from the
 // command line.
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +9,7 @@
 #include <regex>
 
 #include "demo_process.hpp"
+#include "platform/platform.hpp"
 #include "selftests/runner/report/junit_schema.hpp"
 
 namespace {
@@ -77,7 +77,7 @@ TEST(RunFormats, JunitDocumentIsValidAgainstTheSchema) {
 
     REQUIRE_JUNIT_SCHEMA();
     const auto path = std::filesystem::temp_directory_path() /
-                      ("runner-junit-" + std::to_string(::getpid()) + ".xml");
+                      ("runner-junit-" + std::to_string(platform::current_process_id()) + ".xml");
     std::ofstream(path) << run.out;
     const std::string check = "xmllint --noout --schema '" + std::string(JUNIT_SCHEMA_PATH) +
                               "' '" + path.string() + "' 2>/dev/null";

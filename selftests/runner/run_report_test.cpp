@@ -1,9 +1,11 @@
 // The runner driven through the demo suite's command line, outputs compared
 // exactly (thread ids and run times made constant).
+#ifndef _WIN32
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@
 #include <sstream>
 
 #include "demo_process.hpp"
+#include "platform/platform.hpp"
 
 namespace {
 
@@ -217,7 +220,7 @@ TEST(RunReport, BenchReportsEveryCaseIgnored) {
 
 TEST(RunReport, LogFile) {
     const auto path = std::filesystem::temp_directory_path() /
-                      ("runner-log-" + std::to_string(::getpid()) + ".txt");
+                      ("runner-log-" + std::to_string(platform::current_process_id()) + ".txt");
     const auto run = run_demo({"--logfile", path.string(), "passes_quietly", "fails_plain_check",
                                "ignored_with", "should_panic_but", "--test-threads", "1"});
     EXPECT_EQ(run.status, 101);
@@ -286,6 +289,12 @@ TEST(RunReport, ShuffleSeedIsShownAndReplaysTheOrder) {
     EXPECT_NE(random.out.find("running 2 tests (shuffle seed: "), std::string::npos);
 }
 
+#ifdef _WIN32
+TEST(RunReport, ReaderGoneIsAnIoError) {
+    GTEST_SKIP() << "hands the demo a pipe with pipe2 and posix_spawn; on Windows "
+                    "scripts/test-windows.sh closes the reader (`| head -3`)";
+}
+#else
 // Runs the demo with its standard output on a pipe whose reader goes away:
 // before the demo starts when `read_until` is empty, else once the output
 // holds `read_until`. Gives back the wait status and standard error.
@@ -360,5 +369,6 @@ TEST(RunReport, ReaderGoneMidRunIsAnIoError) {
     EXPECT_EQ(WEXITSTATUS(run.wait_status), 101);
     EXPECT_EQ(run.err, kBrokenPipe);
 }
+#endif
 
 }  // namespace

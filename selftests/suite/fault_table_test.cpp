@@ -20,6 +20,8 @@ struct FaultRow {
     // The whole message of the case's failure record; empty when the case
     // must pass despite the fault.
     std::string expected_failure;
+    // Why the fault cannot be made on Windows; empty when it can.
+    std::string posix_only_reason = {};
 };
 
 void PrintTo(const FaultRow& row, std::ostream* out) { *out << row.fault << " in " << row.case_name; }
@@ -40,11 +42,19 @@ std::string unequal(std::string message, int left, int right) {
 
 const std::string pass;
 
+// How a parent sees a killed tool: SIGKILL on POSIX, TerminateProcess with
+// status 1 on Windows (see platform::kill_current_process).
+#ifdef _WIN32
+constexpr int killed_status = 1;
+#else
+constexpr int killed_status = 128 + 9;
+#endif
+
 std::vector<FaultRow> fault_rows() {
     return {
         // Empty check
         {"check-exit-3", empty_check, unequal("hook-check should always exit 0", 3, 0)},
-        {"check-killed", empty_check, unequal("hook-check should always exit 0", 137, 0)},
+        {"check-killed", empty_check, unequal("hook-check should always exit 0", killed_status, 0)},
         {"check-print-text", empty_check, "hook-check with no messages should produce empty stdout, got:   stray\n"},
         {"check-print-zero-width-space", empty_check,
          "hook-check with no messages should produce empty stdout, got: \u200B\n"},
@@ -56,7 +66,8 @@ std::vector<FaultRow> fault_rows() {
         // Idle marker set by hook-idle
         {"idle-exit-3", idle_sets, unequal("hook-idle should always exit 0", 3, 0)},
         {"idle-skip-marker", idle_sets, ".idle-ready should be set by hook-idle"},
-        {"idle-marker-dangling-symlink", idle_sets, ".idle-ready should be set by hook-idle"},
+        {"idle-marker-dangling-symlink", idle_sets, ".idle-ready should be set by hook-idle",
+         "making a symbolic link on Windows needs a privilege that users normally lack"},
         {"idle-marker-directory", idle_sets, pass},
         {"idle-marker-with-content", idle_sets, pass},
 
@@ -138,10 +149,13 @@ class FaultTable : public testing::TestWithParam<FaultRow> {};
 
 TEST_P(FaultTable, CaseReportsTheMisbehaviour) {
     const FaultRow& row = GetParam();
+#ifdef _WIN32
+    if (!row.posix_only_reason.empty()) GTEST_SKIP() << "POSIX only: " << row.posix_only_reason;
+#endif
     const ScratchDirectory temp;
     const SuiteRun run = run_suite(HOOK_CHAIN_FAULTY_PATH, {"--exact", row.case_name, "--test-threads", "1"},
                                    {{"VORN_FAULT", row.fault},
-                                    {"TMPDIR", temp.path().string()},
+                                    temp.as_temp_directory(),
                                     {"TESTRUN_BACKTRACE", "0"}});
 
     if (row.expected_failure.empty()) {
@@ -176,7 +190,7 @@ TEST(FaultTool, ToolExitingWithoutReadingInputLeavesTheRunnerStanding) {
     const SuiteRun run = run_suite(HOOK_CHAIN_FAULTY_PATH,
                                    {"--exact", empty_check, "--test-threads", "1"},
                                    {{"VORN_FAULT", "check-exit-without-reading"},
-                                    {"TMPDIR", temp.path().string()},
+                                    temp.as_temp_directory(),
                                     {"TESTRUN_BACKTRACE", "0"}});
     if (run.exit_code == 0) {
         EXPECT_NE(run.out.find("test result: ok. 1 passed"), std::string::npos) << run.out;

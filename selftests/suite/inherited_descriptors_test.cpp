@@ -1,7 +1,6 @@
 // The tools the suite starts inherit standard input, output and error and
 // nothing else: no file the runner or the fixtures opened (the --logfile
 // log, settings files, spools) leaks into them.
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -11,8 +10,18 @@
 
 #include "selftests/suite/suite_process.hpp"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#endif
+
 namespace suite_tests {
 namespace {
+
+#ifdef _WIN32
+TEST(ChildDescriptors, OnlyTheStandardStreams) {
+    GTEST_SKIP() << "the probe tool lists /proc/self/fd, which only Linux has";
+}
+#else
 
 std::vector<std::string> read_lines(const std::filesystem::path& path) {
     std::ifstream file(path);
@@ -49,7 +58,7 @@ TEST_P(ChildDescriptors, OnlyTheStandardStreams) {
         args.push_back((records.path() / "results.log").string());
     }
     const SuiteRun run = run_suite(HOOK_CHAIN_DESCRIPTOR_PROBE_PATH, args,
-                                   {{"TMPDIR", temp.path().string()}, {"DESCRIPTOR_PROBE_OUT", probe_out.string()}});
+                                   {temp.as_temp_directory(), {"DESCRIPTOR_PROBE_OUT", probe_out.string()}});
 
     EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
     const std::vector<std::string> lines = read_lines(probe_out);
@@ -64,6 +73,7 @@ TEST_P(ChildDescriptors, OnlyTheStandardStreams) {
 INSTANTIATE_TEST_SUITE_P(Runs, ChildDescriptors,
                          testing::Values(DescriptorRow{"plain", false}, DescriptorRow{"logfile", true}),
                          [](const auto& info) { return info.param.label; });
+#endif
 
 }  // namespace
 }  // namespace suite_tests

@@ -21,7 +21,16 @@ TEST(HookPayload, SessionIdIsEscapedAsAJsonString) {
     EXPECT_EQ(hook_chain::hook_check_payload("a\"b\\\x02"), R"({"session_id":"a\"b\\\u0002"})");
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+TEST(ToolEnvironment, PointsTheToolAtTheSandboxHome) {
+    const hook_chain::FsPath home("C:\\sandbox\\home");
+    EXPECT_EQ(hook_chain::tool_environment(home, "s-1"),
+              (hook_chain::EnvironmentOverrides{{"HOME", "C:\\sandbox\\home"},
+                                                {"USERPROFILE", "C:\\sandbox\\home"},
+                                                {"ZINT_HOME", "C:\\sandbox\\home\\.zint"},
+                                                {"VORN_SESSION_ID", "s-1"}}));
+}
+#else
 TEST(ToolEnvironment, PointsTheToolAtTheSandboxHome) {
     const hook_chain::FsPath home("/sandbox/home");
     EXPECT_EQ(hook_chain::tool_environment(home, "s-1"),

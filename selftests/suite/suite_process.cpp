@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/platform.hpp"
+#include "platform/text.hpp"
 
 namespace suite_tests {
 
@@ -33,6 +34,10 @@ ScratchDirectory::ScratchDirectory() {
 ScratchDirectory::~ScratchDirectory() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
+}
+
+std::pair<std::string, std::string> ScratchDirectory::as_temp_directory() const {
+    return {platform::temp_directory_variable(), platform::path_to_utf8(path_)};
 }
 
 std::vector<std::string> ScratchDirectory::entries() const {

@@ -30,6 +30,9 @@ class ScratchDirectory {
     ~ScratchDirectory();
 
     const std::filesystem::path& path() const { return path_; }
+    // The variable that makes a child use this directory as its temporary
+    // directory.
+    std::pair<std::string, std::string> as_temp_directory() const;
     // The names of the entries directly inside it.
     std::vector<std::string> entries() const;
 

@@ -29,7 +29,7 @@ TEST_P(SuitePasses, AllSevenCasesAndNothingLeftBehind) {
     const SuiteRunRow& row = GetParam();
     const ScratchDirectory temp;
     Environment environment = row.environment;
-    environment.emplace_back("TMPDIR", temp.path().string());
+    environment.push_back(temp.as_temp_directory());
     const SuiteRun run = run_suite(row.program, row.args, environment);
 
     EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
@@ -75,7 +75,7 @@ TEST_P(MissingTool, CaseFailsAtItsFirstLaunch) {
     const MissingToolRow& row = GetParam();
     const ScratchDirectory temp;
     const SuiteRun run = run_suite(HOOK_CHAIN_MISSING_TOOL_PATH, {"--exact", row.case_name},
-                                   {{"TMPDIR", temp.path().string()}, {"TESTRUN_BACKTRACE", "0"}});
+                                   {temp.as_temp_directory(), {"TESTRUN_BACKTRACE", "0"}});
 
     EXPECT_EQ(run.exit_code, 101) << run.out << run.err;
     const auto record = find_failure_record(run.out, row.case_name);
@@ -199,7 +199,7 @@ TEST(FailFast, AbandonedCasesLeaveNothingBehind) {
     const ScratchDirectory temp;
     const SuiteRun run = run_suite(
         HOOK_CHAIN_FAULTY_PATH, {"-Z", "unstable-options", "--fail-fast", "--test-threads", "7"},
-        {{"TMPDIR", temp.path().string()},
+        {temp.as_temp_directory(),
          {"TESTRUN_UNSTABLE", "1"},
          {"VORN_FAULT", "check-fail-empty-agent-stall-others"}});
     EXPECT_EQ(run.exit_code, 101) << run.out << run.err;

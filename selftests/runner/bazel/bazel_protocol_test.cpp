@@ -1,6 +1,5 @@
 // The environment `bazel test` sets, as the demo suite meets it: shards,
 // the result files Bazel reads, its test filter and fail-fast.
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +13,7 @@
 #include <string>
 
 #include "demo_process.hpp"
+#include "platform/platform.hpp"
 
 namespace {
 
@@ -24,7 +24,7 @@ class BazelFiles : public testing::Test {
   protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
-               ("runner-bazel-" + std::to_string(::getpid()) + "-" +
+               ("runner-bazel-" + std::to_string(platform::current_process_id()) + "-" +
                 testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);

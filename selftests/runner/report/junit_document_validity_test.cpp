@@ -21,7 +21,7 @@ using runner::ResultKind;
 class JunitDocumentValidity : public testing::Test {
   protected:
     void SetUp() override {
-        REQUIRE_OR_SKIP(junit_schema::xmllint_present(), "xmllint is not installed");
+        REQUIRE_XMLLINT();
         const auto* test = testing::UnitTest::GetInstance()->current_test_info();
         path_ = std::filesystem::path(testing::TempDir()) /
                 (std::string("junit_") + test->name() + "_" +

@@ -30,9 +30,17 @@ inline bool xmllint_present() { return std::system("command -v xmllint >/dev/nul
         }                                                                           \
     } while (false)
 
+// xmllint is a program of the Linux build host; a Windows build writes the
+// same documents (scripts/test-windows.sh compares its reports with Linux's).
+#ifdef _WIN32
+#define REQUIRE_XMLLINT() GTEST_SKIP() << "xmllint runs on the Linux build host only"
+#else
+#define REQUIRE_XMLLINT() REQUIRE_OR_SKIP(junit_schema::xmllint_present(), "xmllint is not installed")
+#endif
+
 // Both at once, for tests that validate against the schema.
 #define REQUIRE_JUNIT_SCHEMA()                                                                   \
     do {                                                                                         \
-        REQUIRE_OR_SKIP(junit_schema::xmllint_present(), "xmllint is not installed");            \
+        REQUIRE_XMLLINT();                                                                       \
         REQUIRE_OR_SKIP(junit_schema::schema_present(), "no JUnit schema at " JUNIT_SCHEMA_PATH); \
     } while (false)

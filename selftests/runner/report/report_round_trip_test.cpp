@@ -4,8 +4,10 @@
 // printed, after the documented mends.
 #include <gtest/gtest.h>
 
+#ifdef HOOK_CHAIN_HAVE_LIBXML2
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#endif
 #include <nlohmann/json.hpp>
 
 #include <optional>
@@ -74,6 +76,7 @@ TEST_P(ReportRoundTrip, JsonLinesParseStrictlyAndCarryTheText) {
     EXPECT_EQ(strings, 9);
 }
 
+#ifdef HOOK_CHAIN_HAVE_LIBXML2
 std::string text_of(xmlNode* node) {
     xmlChar* content = xmlNodeGetContent(node);
     std::string text(reinterpret_cast<const char*>(content));
@@ -119,6 +122,11 @@ TEST_P(ReportRoundTrip, JunitDocumentParsesAndCarriesTheText) {
     EXPECT_EQ(texts, (std::vector<std::string>{expected, expected, expected, expected, expected}))
         << document;
 }
+#else
+TEST_P(ReportRoundTrip, JunitDocumentParsesAndCarriesTheText) {
+    GTEST_SKIP() << "libxml2 is not built for this target; the Linux build reads the documents back";
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(
     TrickyText, ReportRoundTrip,
