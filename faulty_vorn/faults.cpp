@@ -4,12 +4,14 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "faulty_vorn/data_dir.hpp"
 #include "faulty_vorn/spool_edit.hpp"
 #include "platform/directory.hpp"
 #include "platform/file.hpp"
+#include "platform/file_lock.hpp"
 #include "platform/platform.hpp"
 
 namespace faulty_vorn {
@@ -48,11 +50,18 @@ void edit_spools(std::string_view sql) {
 }
 
 // Stalls for `how_long`. First, when FAULTY_VORN_STALL_DIR names a
-// directory, leaves a file named after this process's id there, so that a
-// test can tell when tool runs are stalled and whether they were ended.
+// directory, leaves a file named after this process's id there, locked for
+// as long as this process lives, so that a test can tell when tool runs are
+// stalled and, by trying the lock, whether they were ended (on every system:
+// a Windows process id means nothing to a POSIX host under Wine).
 void stall(std::chrono::seconds how_long) {
+    platform::FileLock alive;
     if (const auto directory = platform::get_env("FAULTY_VORN_STALL_DIR"); directory && !directory->empty()) {
-        write_bytes(fs::path(*directory) / std::to_string(platform::current_process_id()), "");
+        platform::FileLock::Outcome outcome{};
+        std::error_code error;
+        alive = platform::FileLock::try_lock(fs::path(*directory) / std::to_string(platform::current_process_id()),
+                                             true, outcome, error);
+        if (error) throw std::system_error(error, "cannot lock the stall file");
     }
     std::this_thread::sleep_for(how_long);
 }

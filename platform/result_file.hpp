@@ -28,7 +28,9 @@ struct OwnFile {
     std::filesystem::path path;  // after following symbolic links
     std::uint64_t volume = 0;
     std::uint64_t index = 0;
-    std::int64_t changed = 0;  // status change time, in nanoseconds: an index can be reused
+    // POSIX: status change time in nanoseconds; Windows: creation time. An
+    // index can be reused by a later file.
+    std::int64_t changed = 0;
     bool created = false;  // false: the marker existed already, and stays
 };
 

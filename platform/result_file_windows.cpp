@@ -87,6 +87,17 @@ std::error_code check_result_file(const std::filesystem::path& path) {
     return {};
 }
 
+namespace {
+
+// When the file was made, in 100 ns steps: an index can be reused (Wine
+// gives the POSIX inode number), a file made later has a later time.
+std::int64_t creation_time(const BY_HANDLE_FILE_INFORMATION& information) {
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(information.ftCreationTime.dwHighDateTime) << 32) |
+                                     information.ftCreationTime.dwLowDateTime);
+}
+
+}  // namespace
+
 std::error_code touch_marker_file(const std::filesystem::path& path, OwnFile& own) {
     own = OwnFile{};
     own.path = path;
@@ -103,6 +114,7 @@ std::error_code touch_marker_file(const std::filesystem::path& path, OwnFile& ow
     if (::GetFileInformationByHandle(file, &information)) {
         own.volume = information.dwVolumeSerialNumber;
         own.index = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+        own.changed = creation_time(information);
         own.created = true;
     }
     ::CloseHandle(file);
@@ -122,7 +134,8 @@ void remove_own_marker_file(const OwnFile& own) {
                       !(information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
                       information.dwVolumeSerialNumber == own.volume &&
                       ((static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow) ==
-                          own.index;
+                          own.index &&
+                      creation_time(information) == own.changed;
     if (same) {
         FILE_DISPOSITION_INFO disposition{};
         disposition.DeleteFile = TRUE;

@@ -37,6 +37,14 @@ std::vector<Frame> frames_of(const std::string& trace) {
     return frames;
 }
 
+// Windows frames name a module and an offset, with no function or line:
+// scripts/test-windows.sh checks their form against the program's map.
+#ifdef _WIN32
+#define SKIP_ON_WINDOWS() GTEST_SKIP() << "Windows frames are module and offset, checked by scripts/test-windows.sh"
+#else
+#define SKIP_ON_WINDOWS() static_cast<void>(0)
+#endif
+
 // Locations are absolute paths; __FILE__ is relative to the project root.
 bool is_here(const std::string& location, int line) {
     return location.ends_with("/" + std::string(__FILE__) + ":" + std::to_string(line));
@@ -76,6 +84,7 @@ struct Probe {
 }
 
 TEST(Backtrace, NamesInlinedAndAnonymousFunctionsWithTheirLines) {
+    SKIP_ON_WINDOWS();
     const int test_line = __LINE__ + 1;
     const Probe probe = outer_probe();
     const std::vector<Frame> frames = frames_of(probe.trace);
@@ -100,6 +109,7 @@ TEST(Backtrace, NamesInlinedAndAnonymousFunctionsWithTheirLines) {
 }
 
 TEST(Backtrace, EndsAtTheThreadsEntry) {
+    SKIP_ON_WINDOWS();
     // The main thread ends at main, before the C library's start code.
     const std::vector<Frame> main_frames = frames_of(recurse(0));
     ASSERT_FALSE(main_frames.empty());
@@ -118,6 +128,7 @@ TEST(Backtrace, EndsAtTheThreadsEntry) {
 }
 
 TEST(Backtrace, ShowsAtMostTheCap) {
+    SKIP_ON_WINDOWS();
     const std::string trace = recurse(static_cast<int>(platform::max_backtrace_frames) * 2);
     std::size_t numbered = 0;
     for (const Frame& frame : frames_of(trace)) numbered += frame.numbered ? 1 : 0;

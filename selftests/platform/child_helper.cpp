@@ -5,13 +5,36 @@
 //   write (out|err COUNT C)...  writes COUNT times the byte C, in that order
 //   exit N                   exits with status N
 //   kill                     is killed (platform::kill_current_process)
+//   sleep                    sleeps (ten minutes)
+//   bye-then-sleep           prints "bye", closes its outputs, then sleeps
+//   hold LOCK                takes the file lock LOCK (retrying while it is
+//                            held), prints "locked", closes its outputs, sleeps
+//   tree LOCK                starts `hold LOCK`, and once it holds the lock
+//                            prints "started", closes its outputs, sleeps
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <thread>
 #include <string>
 #include <string_view>
 
+#include "platform/file_lock.hpp"
 #include "platform/platform.hpp"
 #include "platform/standard_input.hpp"
+
+namespace {
+
+// Says `text`, closes both outputs (so a reader sees their end while this
+// process lives on), then sleeps until it is ended.
+[[noreturn]] void say_then_sleep(std::string_view text) {
+    if (!text.empty()) platform::write_all(platform::StdStream::out, text);
+    std::fclose(stdout);
+    std::fclose(stderr);
+    for (;;) std::this_thread::sleep_for(std::chrono::minutes(10));
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -41,6 +64,33 @@ int main(int argc, char** argv) {
     }
     if (verb == "exit" && argc == 3) return std::atoi(argv[2]);
     if (verb == "kill") platform::kill_current_process();
+    if (verb == "sleep") {
+        std::this_thread::sleep_for(std::chrono::minutes(10));
+        return 0;
+    }
+    if (verb == "bye-then-sleep") say_then_sleep("bye\n");
+    if (verb == "hold" && argc == 3) {
+        platform::FileLock lock;
+        for (;;) {
+            platform::FileLock::Outcome outcome{};
+            std::error_code error;
+            lock = platform::FileLock::try_lock(argv[2], true, outcome, error);
+            if (error) {
+                std::cerr << "child_helper: " << error.message() << '\n';
+                return 125;
+            }
+            if (outcome == platform::FileLock::Outcome::locked) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        say_then_sleep("locked\n");
+    }
+    if (verb == "tree" && argc == 3) {
+        platform::ChildProcess holder =
+            platform::ChildProcess::spawn({platform::executable_path().value(), {"hold", argv[2]}, {}});
+        holder.close_stdin();
+        if (holder.read_outputs().out != "locked\n") return 125;
+        say_then_sleep("started\n");
+    }
     std::cerr << "child_helper: unknown verb " << verb << '\n';
     return 125;
 }

@@ -1,7 +1,6 @@
 #include "platform/platform.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -9,6 +8,8 @@
 #include <thread>
 
 #include "platform/child_containment.hpp"
+#include "platform/directory.hpp"
+#include "platform/file_lock.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -27,7 +28,8 @@ using platform::SpawnRequest;
 // The helper program (child_helper.cpp) doing `args`.
 SpawnRequest helper(std::vector<std::string> args) { return {CHILD_HELPER_PATH, std::move(args), {}}; }
 
-// How a parent sees a killed child (see platform::kill_current_process).
+// How a parent sees a killed child (platform::kill_current_process, or
+// ChildProcess::end_tree).
 #ifdef _WIN32
 constexpr std::int32_t killed_status = 1;
 #else
@@ -203,67 +205,67 @@ TEST(ChildProcess, WritingToAChildThatStoppedReadingIsAnErrorNotASignal) {
 }
 
 
-// The state letter of process `pid` from /proc, or nothing once it is gone.
-std::optional<char> process_state(const std::string& pid) {
-    std::ifstream stat("/proc/" + pid + "/stat");
-    std::string id, name;
-    char state = 0;
-    if (!(stat >> id >> name >> state)) return std::nullopt;
-    return state;
+// Whether a live process holds the lock on `path`.
+bool held_elsewhere(const std::filesystem::path& path) {
+    platform::FileLock::Outcome outcome{};
+    std::error_code error;
+    const platform::FileLock lock = platform::FileLock::try_lock(path, false, outcome, error);
+    return !error && outcome == platform::FileLock::Outcome::held_elsewhere;
 }
 
-// Ended: gone, or a zombie. A killed process takes a moment to die, so look
+// Ended: its lock is free. A killed process takes a moment to die, so look
 // until it has, within a bound far beyond that moment.
-bool ends(const std::string& pid) {
+bool released(const std::filesystem::path& path) {
     for (int look = 0; look < 2000; ++look) {
-        const auto state = process_state(pid);
-        if (!state || *state == 'Z' || *state == 'X') return true;
+        if (!held_elsewhere(path)) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
 }
 
-std::string read_when_written(const std::filesystem::path& file) {
-    for (;;) {
-        std::ifstream in(file);
-        std::string text;
-        if (std::getline(in, text) && !text.empty()) return text;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
-
-// A contained child past its deadline is ended together with what it
-// started, which still held its output pipes.
+// A contained child is ended together with what it started.
 TEST(ChildProcessDeadline, EndingTheTreeEndsWhatTheChildStarted) {
     platform::contain_child_processes();
-    const std::filesystem::path pid_file =
-        std::filesystem::temp_directory_path() / ("deadline-" + std::to_string(::getpid()));
-    std::filesystem::remove(pid_file);
-    ChildProcess child =
-        ChildProcess::spawn(shell("echo started; sleep 600 & echo $! > '" + pid_file.string() + "'; wait"));
-    const std::string grandchild = read_when_written(pid_file);
-    std::filesystem::remove(pid_file);
+    const std::filesystem::path directory =
+        platform::temp_directory() / ("platform-tree-" + std::to_string(platform::current_process_id()));
+    ASSERT_FALSE(platform::make_directory_exclusive(directory));
+    const std::filesystem::path lock = directory / "grandchild.lock";
 
-    const platform::ChildOutput output = child.read_outputs(std::chrono::steady_clock::now());
+    ChildProcess child = ChildProcess::spawn(helper({"tree", lock.string()}));
+    // The child closes its outputs once the grandchild holds the lock.
+    const platform::ChildOutput output = child.read_outputs(std::chrono::steady_clock::now() + std::chrono::hours(1));
+    EXPECT_EQ(output.out, "started\n");
+    EXPECT_TRUE(held_elsewhere(lock));
+
+    child.end_tree();
+    EXPECT_EQ(child.wait(), killed_status);
+    EXPECT_TRUE(released(lock)) << "the grandchild still runs";
+    EXPECT_TRUE(platform::remove_tree(directory).empty());
+}
+
+// Reading gives up at the deadline with what had come.
+TEST(ChildProcessDeadline, ReadingGivesUpAtTheDeadline) {
+    ChildProcess child = ChildProcess::spawn(helper({"sleep"}));
+    const platform::ChildOutput output =
+        child.read_outputs(std::chrono::steady_clock::now() + std::chrono::milliseconds(20));
     EXPECT_FALSE(output.complete);
     child.end_tree();
-    EXPECT_EQ(child.wait(), 128 + SIGKILL);
-    EXPECT_TRUE(ends(grandchild)) << "the grandchild " << grandchild << " still runs";
+    EXPECT_EQ(child.wait(), killed_status);
 }
 
 // A child that has closed its outputs but does not end is caught by the
 // deadline of the wait.
 TEST(ChildProcessDeadline, WaitGivesUpAtTheDeadline) {
-    ChildProcess child = ChildProcess::spawn(shell("echo bye; exec 1>&- 2>&-; exec sleep 600"));
+    ChildProcess child = ChildProcess::spawn(helper({"bye-then-sleep"}));
     const platform::ChildOutput output = child.read_outputs(std::chrono::steady_clock::now() + std::chrono::hours(1));
     EXPECT_TRUE(output.complete);
     EXPECT_EQ(output.out, "bye\n");
     EXPECT_EQ(child.wait_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(50)), std::nullopt);
     child.end_tree();
-    EXPECT_EQ(child.wait(), 128 + SIGKILL);
+    EXPECT_EQ(child.wait(), killed_status);
     // Once waited for, ending it again touches nothing.
     child.end_tree();
-    EXPECT_EQ(child.wait_until(std::chrono::steady_clock::now()), 128 + SIGKILL);
+    EXPECT_EQ(child.wait_until(std::chrono::steady_clock::now()), killed_status);
 }
 
 }  // namespace

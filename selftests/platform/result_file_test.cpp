@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
@@ -18,6 +20,9 @@
 #include <set>
 #include <string>
 
+#include "platform/directory.hpp"
+#include "platform/platform.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -25,13 +30,16 @@ namespace fs = std::filesystem;
 class ResultFile : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string name = (fs::temp_directory_path() / "result-file-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(name.data()), nullptr);
-        dir_ = name;
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = platform::temp_directory() / ("result-file-" + std::to_string(platform::current_process_id()) +
+                                             "-" + test->name());
+        ASSERT_FALSE(platform::make_directory_exclusive(dir_));
     }
     void TearDown() override {
-        ::chmod(dir_.c_str(), 0700);
-        fs::remove_all(dir_);
+#ifndef _WIN32
+        ::chmod((dir_ / "read-only").c_str(), 0700);
+#endif
+        EXPECT_TRUE(platform::remove_tree(dir_).empty());
     }
 
     static std::string read(const fs::path& file) {
@@ -43,14 +51,20 @@ class ResultFile : public ::testing::Test {
         for (const auto& entry : fs::directory_iterator(dir_)) names.insert(entry.path().filename().string());
         return names;
     }
+#ifndef _WIN32
     // A character device like /dev/null, in the private folder; only root
     // may make one.
     bool make_device(const fs::path& path) {
         return ::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
     }
+#endif
 
     fs::path dir_;
 };
+
+// Symbolic links, FIFOs and device nodes are POSIX matters: Windows keeps
+// links for administrators, and has neither of the others in a folder.
+constexpr const char* posix_only = "symbolic links, FIFOs and device nodes are not made on Windows";
 
 #define SKIP_UNLESS_DEVICE(path)                                                      \
     if (!make_device(path)) GTEST_SKIP() << "mknod needs root (" << std::strerror(errno) << "): device rows not run"
@@ -66,6 +80,7 @@ TEST_F(ResultFile, ReplacesOnlyRegularFilesAndFollowsLinks) {
     const Row rows[] = {
         {"missing", [](const fs::path&) {}, "result"},
         {"regular", [](const fs::path& dir) { std::ofstream(dir / "result") << "old"; }, "result"},
+#ifndef _WIN32
         {"link to a file",
          [](const fs::path& dir) {
              std::ofstream(dir / "target") << "old";
@@ -80,7 +95,11 @@ TEST_F(ResultFile, ReplacesOnlyRegularFilesAndFollowsLinks) {
              fs::create_symlink("middle", dir / "result");
          },
          "target"},
+#endif
     };
+#ifdef _WIN32
+    std::cout << "[  NOTE    ] link rows not run: " << posix_only << '\n';
+#endif
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         for (const auto& entry : fs::directory_iterator(dir_)) fs::remove_all(entry.path());
@@ -99,6 +118,9 @@ TEST_F(ResultFile, ReplacesOnlyRegularFilesAndFollowsLinks) {
 }
 
 TEST_F(ResultFile, WritesAFifoInPlaceAndNeverWaitsForAReader) {
+#ifdef _WIN32
+    GTEST_SKIP() << posix_only;
+#else
     const fs::path fifo = dir_ / "result";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_EQ(platform::write_result_file(fifo, "<new/>"), std::errc::no_such_device_or_address);
@@ -114,9 +136,13 @@ TEST_F(ResultFile, WritesAFifoInPlaceAndNeverWaitsForAReader) {
     ASSERT_EQ(::lstat(fifo.c_str(), &status), 0);
     EXPECT_TRUE(S_ISFIFO(status.st_mode));
     EXPECT_EQ(entries(), std::set<std::string>{"result"});
+#endif
 }
 
 TEST_F(ResultFile, WritesADeviceInPlaceAlsoThroughALink) {
+#ifdef _WIN32
+    GTEST_SKIP() << posix_only;
+#else
     const fs::path device = dir_ / "device";
     SKIP_UNLESS_DEVICE(device);
     fs::create_symlink("device", dir_ / "result");
@@ -129,6 +155,7 @@ TEST_F(ResultFile, WritesADeviceInPlaceAlsoThroughALink) {
     EXPECT_EQ(status.st_rdev, makedev(1, 3));
     EXPECT_TRUE(fs::is_symlink(dir_ / "result"));
     EXPECT_EQ(entries(), (std::set<std::string>{"device", "result"}));
+#endif
 }
 
 // What cannot take a result is found before the run, and nothing changes.
@@ -142,6 +169,9 @@ TEST_F(ResultFile, UnusablePathsAreErrorsThatChangeNothing) {
     EXPECT_FALSE(platform::check_result_file(dir_ / "result"));
     EXPECT_EQ(entries(), std::set<std::string>{"directory"});
 
+#ifdef _WIN32
+    std::cout << "[  NOTE    ] the read-only folder row is POSIX's: a Windows folder has no such mode\n";
+#else
     if (::geteuid() == 0) {
         std::cout << "[  NOTE    ] the read-only folder row needs a user other than root\n";
         return;
@@ -150,6 +180,7 @@ TEST_F(ResultFile, UnusablePathsAreErrorsThatChangeNothing) {
     ::chmod((dir_ / "read-only").c_str(), 0500);
     EXPECT_EQ(platform::check_result_file(dir_ / "read-only" / "result"), std::errc::permission_denied);
     ::chmod((dir_ / "read-only").c_str(), 0700);
+#endif
 }
 
 // A marker this process created goes; anything else stays.
@@ -175,6 +206,12 @@ TEST_F(ResultFile, MarkersRemoveOnlyTheRegularFileThisProcessCreated) {
     platform::remove_own_marker_file(own);
     EXPECT_EQ(read(dir_ / "replaced"), "theirs");
 
+    fs::create_directory(dir_ / "directory");
+    EXPECT_EQ(platform::touch_marker_file(dir_ / "directory", own), std::errc::is_a_directory);
+
+#ifdef _WIN32
+    std::cout << "[  NOTE    ] link and device rows not run: " << posix_only << '\n';
+#else
     // Through a link: the target is made and removed, the link stays.
     fs::create_symlink("target", dir_ / "link");
     ASSERT_FALSE(platform::touch_marker_file(dir_ / "link", own));
@@ -183,9 +220,6 @@ TEST_F(ResultFile, MarkersRemoveOnlyTheRegularFileThisProcessCreated) {
     EXPECT_FALSE(fs::exists(dir_ / "target"));
     EXPECT_TRUE(fs::is_symlink(dir_ / "link"));
 
-    fs::create_directory(dir_ / "directory");
-    EXPECT_EQ(platform::touch_marker_file(dir_ / "directory", own), std::errc::is_a_directory);
-
     SKIP_UNLESS_DEVICE(dir_ / "device");
     ASSERT_FALSE(platform::touch_marker_file(dir_ / "device", own));
     EXPECT_FALSE(own.created);
@@ -193,6 +227,7 @@ TEST_F(ResultFile, MarkersRemoveOnlyTheRegularFileThisProcessCreated) {
     struct stat status {};
     ASSERT_EQ(::lstat((dir_ / "device").c_str(), &status), 0);
     EXPECT_TRUE(S_ISCHR(status.st_mode));
+#endif
 }
 
 }  // namespace

@@ -225,29 +225,37 @@ TEST(RunReport, LogFile) {
                                "ignored_with", "should_panic_but", "--test-threads", "1"});
     EXPECT_EQ(run.status, 101);
     EXPECT_EQ(run.err, "warning: `--logfile` is deprecated");
-    std::ifstream in(path);
-    std::stringstream content;
-    content << in.rdbuf();
-    EXPECT_EQ(content.str(),
+    // Each read closes the file again: Windows removes no open file.
+    const auto read_log = [&path] {
+        std::ifstream in(path);
+        std::stringstream content;
+        content << in.rdbuf();
+        return content.str();
+    };
+    EXPECT_EQ(read_log(),
               "failed fails_plain_check\n"
               "ignored: not today ignored_with_message\n"
               "ok passes_quietly\n"
               "failed: test did not panic as expected at selftests/runner/runner_demo.cpp:38:6 "
               "should_panic_but_returns\n");
     const auto listing = run_demo({"--logfile", path.string(), "--list", "passes_q"});
-    std::ifstream listed(path);
-    std::stringstream listed_content;
-    listed_content << listed.rdbuf();
-    EXPECT_EQ(listed_content.str(), "test passes_quietly\n");
+    EXPECT_EQ(read_log(), "test passes_quietly\n");
     std::filesystem::remove(path);
 }
+
+// How each system names a file whose folder is missing.
+#ifdef _WIN32
+const std::string missing_folder_error = "Path not found. (os error 3)";
+#else
+const std::string missing_folder_error = "No such file or directory (os error 2)";
+#endif
 
 TEST(RunReport, UnwritableLogFileIsAnIoError) {
     const auto run = run_demo({"--logfile", "/nonexistent-dir/log.txt", "passes_quietly"});
     EXPECT_EQ(run.status, 101);
     EXPECT_EQ(run.err,
               "warning: `--logfile` is deprecated"
-              "error: io error when listing tests: No such file or directory (os error 2)\n");
+              "error: io error when listing tests: " + missing_folder_error + "\n");
 }
 
 TEST(RunReport, FailFastAbandonsTheRest) {

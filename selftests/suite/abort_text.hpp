@@ -1,6 +1,7 @@
 // Reading the failure text that a fixture or check ends a case with.
 #pragma once
 
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,15 @@ std::optional<std::string> abort_message(Action&& action) {
 inline std::string setup_failure_text(std::string_view description) {
     return *abort_message([&] { runner::setup_failed(description); });
 }
+
+// The error numbers each system gives for the same event.
+#ifdef _WIN32
+constexpr int missing_folder_error = 3;      // ERROR_PATH_NOT_FOUND
+constexpr int folder_read_as_file_error = 5;  // ERROR_ACCESS_DENIED
+#else
+constexpr int missing_folder_error = ENOENT;
+constexpr int folder_read_as_file_error = EISDIR;
+#endif
 
 // The description of an operating-system error number.
 inline std::string os_error_text(int code) {

@@ -29,6 +29,10 @@ int failing_check_line() {
 }
 
 TEST(SuiteBacktrace, StartsAtTheFailedCheckInTheCase) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a Windows backtrace names modules and offsets, not functions and lines; "
+                    "scripts/test-windows.sh checks its form";
+#endif
     const int line = failing_check_line();
     ASSERT_GT(line, 0);
     const ScratchDirectory temp;

@@ -87,14 +87,14 @@ std::vector<FaultRow> fault_rows() {
         {"idle-add-msg-directory", idle_drain, unequal("inbox message should remain for poll to deliver", 2, 1)},
         {"idle-add-other-entries", idle_drain, pass},
         {"idle-rename-inbox-message", idle_drain, pass},
-        {"idle-remove-inbox", idle_drain, setup_failure_text(os_error_text(ENOENT))},
+        {"idle-remove-inbox", idle_drain, setup_failure_text(os_error_text(missing_folder_error))},
         {"idle-skip-marker", idle_drain, ".idle-ready should be set after hook-idle completes"},
         {"idle-marker-directory", idle_drain, pass},
 
         // Session cache
         {"check-exit-3", session_cache, unequal("", 3, 0)},
         {"check-skip-session-cache", session_cache, "session cache should be populated after hook-check lookup"},
-        {"check-session-cache-directory", session_cache, setup_failure_text(os_error_text(EISDIR))},
+        {"check-session-cache-directory", session_cache, setup_failure_text(os_error_text(folder_read_as_file_error))},
         {"check-session-cache-invalid-utf8", session_cache, setup_failure_text("stream did not contain valid UTF-8")},
         {"check-session-cache-truncated", session_cache, setup_failure_text("stream did not contain valid UTF-8")},
         {"check-session-cache-without-session", session_cache,

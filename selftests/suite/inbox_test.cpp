@@ -77,7 +77,7 @@ TEST(InboxCount, CountsEntriesOfAnyKindWithTheMsgExtensionExactly) {
 TEST(InboxCount, MissingInboxIsASetupFailure) {
     const SandboxHome home = make_sandbox_home();
     EXPECT_EQ(abort_message([&] { count_message_files(home.path().join("inbox")); }),
-              setup_failure_text(os_error_text(ENOENT)));
+              setup_failure_text(os_error_text(missing_folder_error)));
 }
 
 }  // namespace

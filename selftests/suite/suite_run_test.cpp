@@ -1,6 +1,10 @@
 // The suite executables end to end: the real suite against the stand-in, a
 // build whose tool is missing, and the registry's source positions.
 #include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+#include <thread>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -9,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/file_lock.hpp"
 #include "selftests/suite/abort_text.hpp"
 #include "selftests/suite/suite_process.hpp"
 
@@ -80,7 +85,7 @@ TEST_P(MissingTool, CaseFailsAtItsFirstLaunch) {
     EXPECT_EQ(run.exit_code, 101) << run.out << run.err;
     const auto record = find_failure_record(run.out, row.case_name);
     ASSERT_TRUE(record.has_value()) << run.out;
-    EXPECT_EQ(record->message, row.first_launch_message + ": " + os_error_text(ENOENT));
+    EXPECT_EQ(record->message, row.first_launch_message + ": " + os_error_text(missing_folder_error));
     EXPECT_TRUE(temp.entries().empty());
 }
 
@@ -107,7 +112,7 @@ TEST(ToolFromTheVariable, MissingFailsTheCaseAtItsFirstLaunch) {
     EXPECT_EQ(run.exit_code, 101) << run.out << run.err;
     const auto record = find_failure_record(run.out, "hook_idle_sets_idle_ready");
     ASSERT_TRUE(record.has_value()) << run.out;
-    EXPECT_EQ(record->message, "failed to spawn hook-idle: " + os_error_text(ENOENT));
+    EXPECT_EQ(record->message, "failed to spawn hook-idle: " + os_error_text(missing_folder_error));
     EXPECT_TRUE(temp.entries().empty());
 }
 
@@ -143,9 +148,30 @@ INSTANTIATE_TEST_SUITE_P(
                             "HOOK_CHAIN_TOOL_TIMEOUT is `2s`, should be a positive number of seconds."}),
     [](const testing::TestParamInfo<UnusableVariableRow>& info) { return info.param.label; });
 
+// Whether the lock on `path` is free: its holder has ended. Ending takes a
+// moment after the kill, so look until it has, within a bound far beyond it.
+bool lock_released(const std::filesystem::path& path) {
+    for (int look = 0; look < 2000; ++look) {
+        platform::FileLock::Outcome outcome{};
+        std::error_code error;
+        const platform::FileLock lock = platform::FileLock::try_lock(path, false, outcome, error);
+        if (!error && outcome == platform::FileLock::Outcome::locked) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
 class StalledTool : public testing::TestWithParam<std::string> {};
 
-// Under a 2 s limit every hook-check of the stalling tool is ended with what
+// The limit: short, yet far above a tool's normal run. Under Wine, seven
+// programs starting at once on a busy machine take some seconds.
+#ifdef _WIN32
+const std::string stall_limit = "10";
+#else
+const std::string stall_limit = "2";
+#endif
+
+// Under a short limit every hook-check of the stalling tool is ended with what
 // it started: exactly the cases that run hook-check fail, each with the
 // limit's own message, the others pass, and nothing is left behind.
 TEST_P(StalledTool, EndedAtTheTimeLimitFailingOnlyItsCases) {
@@ -156,7 +182,7 @@ TEST_P(StalledTool, EndedAtTheTimeLimitFailingOnlyItsCases) {
                                     {"TESTRUN_BACKTRACE", "0"},
                                     {"VORN_FAULT", "check-stall"},
                                     {"FAULTY_VORN_STALL_DIR", stalls.path().string()},
-                                    {"HOOK_CHAIN_TOOL_TIMEOUT", "2"}});
+                                    {"HOOK_CHAIN_TOOL_TIMEOUT", stall_limit}});
     EXPECT_EQ(run.exit_code, 101) << run.out << run.err;
     EXPECT_NE(run.out.find("test result: FAILED. 2 passed; 5 failed;"), std::string::npos) << run.out;
     for (const char* name : {"full_hook_chain_deliver_check_idle", "hook_check_clears_idle_ready",
@@ -167,18 +193,15 @@ TEST_P(StalledTool, EndedAtTheTimeLimitFailingOnlyItsCases) {
         ASSERT_TRUE(record.has_value()) << run.out;
         // The records follow one another in the report: compare the first line.
         EXPECT_EQ(record->message.substr(0, record->message.find('\n')),
-                  "hook-check did not finish within 2 s: (nothing printed)");
+                  "hook-check did not finish within " + stall_limit + " s: (nothing printed)");
     }
     for (const char* name : {"hook_idle_leaves_messages_for_poll", "hook_idle_sets_idle_ready"}) {
         EXPECT_NE(run.out.find(std::string("test ") + name + " ... ok"), std::string::npos) << run.out;
     }
     EXPECT_EQ(stalls.entries().size(), 5u);
+    // Each stalled tool holds the lock of its file while it lives.
     for (const std::string& pid : stalls.entries()) {
-        std::ifstream stat("/proc/" + pid + "/stat");
-        std::string fields[3];
-        stat >> fields[0] >> fields[1] >> fields[2];
-        // Gone, or a zombie nobody waits for any more: ended either way.
-        EXPECT_TRUE(!stat || fields[2] == "Z" || fields[2] == "X") << "tool " << pid << " still runs";
+        EXPECT_TRUE(lock_released(stalls.path() / pid)) << "tool " << pid << " still runs";
     }
     EXPECT_TRUE(temp.entries().empty());
 }

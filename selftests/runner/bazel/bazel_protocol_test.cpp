@@ -193,13 +193,22 @@ TEST_F(BazelFiles, UnwritableXmlOutputFileStopsTheRunAtStart) {
         std::string xml;
         std::string error;
     };
-    std::vector<Row> rows = {{path("missing/test.xml"), "No such file or directory"},
+#ifdef _WIN32
+    const std::string missing_folder = "Path not found";
+#else
+    const std::string missing_folder = "No such file or directory";
+#endif
+    std::vector<Row> rows = {{path("missing/test.xml"), missing_folder},
                              {path("directory"), "Is a directory"}};
+#ifdef _WIN32
+    std::cout << "[  NOTE    ] the read-only folder row is POSIX's: a Windows folder has no such mode\n";
+#else
     if (::geteuid() != 0) {
         rows.push_back({path("read-only/test.xml"), "Permission denied"});
     } else {
         std::cout << "[  NOTE    ] the read-only folder row needs a user other than root\n";
     }
+#endif
     for (const Row& row : rows) {
         const auto run = run_demo({"passes_quietly"}, {{"XML_OUTPUT_FILE", row.xml},
                                                        {"TEST_INFRASTRUCTURE_FAILURE_FILE", path("infrastructure")}});
