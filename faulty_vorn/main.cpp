@@ -19,20 +19,9 @@
 
 namespace {
 
-// Wine's process start fails now and then ("Internal error", os error 1359);
-// the fault tool must not turn that into a failure of the case under test.
-platform::ChildProcess spawn_stand_in(const std::vector<std::string>& args) {
-    for (int attempt = 1;; ++attempt) {
-        try {
-            return platform::ChildProcess::spawn({platform::path_from_utf8(stand_in_vorn::path), args, {}});
-        } catch (const std::system_error&) {
-            if (attempt == 3) throw;
-        }
-    }
-}
-
 faulty_vorn::ToolRun run_stand_in(const std::vector<std::string>& args, const std::string& input) {
-    platform::ChildProcess child = spawn_stand_in(args);
+    platform::ChildProcess child =
+        platform::ChildProcess::spawn({platform::path_from_utf8(stand_in_vorn::path), args, {}});
     child.write_stdin(input);
     child.close_stdin();
     platform::ChildOutput output = child.read_outputs();

@@ -418,14 +418,20 @@ ChildProcess ChildProcess::spawn(const SpawnRequest& request) {
     std::wstring environment = environment_block_for(request);
 
     // The application name is given, so the program is never searched for.
+    // Wine now and then fails a start with ERROR_INTERNAL_ERROR, a fault of
+    // its own process start-up that Windows does not have: such a start is
+    // tried again, a few times, before it counts as failed.
     const child_registry::StartedChild started = child_registry::start([&](DWORD extra_flags) {
         PROCESS_INFORMATION created{};
-        if (!::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                              EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT | extra_flags,
-                              environment.data(), nullptr, &startup.StartupInfo, &created)) {
-            throw_last_error("CreateProcessW");
+        for (int attempt = 1;; ++attempt) {
+            if (::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                                 EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT | extra_flags,
+                                 environment.data(), nullptr, &startup.StartupInfo, &created)) {
+                return created;
+            }
+            if (::GetLastError() != ERROR_INTERNAL_ERROR || attempt == 5) throw_last_error("CreateProcessW");
+            ::Sleep(100);
         }
-        return created;
     });
 
     auto state = std::make_unique<State>();

@@ -82,29 +82,12 @@ run_clean() {
 # A program that hangs (it takes seconds normally) fails its check with
 # status 124 instead of stopping the whole script.
 wine_run_limit=300
-# Wine 8 now and then fails to create a process with ERROR_INTERNAL_ERROR
-# (1359), a fault of Wine's process start-up that Windows does not have. A
-# run whose output shows that error is repeated once, and says so; any other
-# outcome stands as it is.
 run_windows() {
   local extra=()
   while [[ $# -gt 0 && "$1" == *=* ]]; do extra+=("$1"); shift; done
   local program=$1
   shift
-  local attempt status
-  for attempt in 1 2; do
-    status=0
-    run_clean "${extra[@]}" timeout "$wine_run_limit" wine "$win_bin/$program.exe" "$@" \
-      >"$scratch/attempt.out" 2>"$scratch/attempt.err" || status=$?
-    if ((attempt == 1)) && grep -q 'failed to spawn [a-z-]*: .*(os error 1359)' "$scratch/attempt.out"; then
-      echo "note: Wine could not start a process (os error 1359); running $program.exe once more" >&2
-      continue
-    fi
-    break
-  done
-  cat "$scratch/attempt.out"
-  cat "$scratch/attempt.err" >&2
-  return "$status"
+  run_clean "${extra[@]}" timeout "$wine_run_limit" wine "$win_bin/$program.exe" "$@"
 }
 run_linux() {
   local extra=()
