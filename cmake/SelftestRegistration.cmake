@@ -11,9 +11,12 @@ else()
   set(hook_chain_gtest_discovery_timeout 5)
 endif()
 
-# gtest_discover_tests with the discovery settings above.
+# gtest_discover_tests with the discovery settings above. Test names carry
+# no printed parameter values (raw bytes and addresses would change from
+# build to build): a parameterised test is named by its generator, or else
+# by its index.
 function(hook_chain_gtest_discover_tests target)
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT ${hook_chain_gtest_discovery_timeout} ${ARGN})
+  gtest_discover_tests(${target} NO_PRETTY_VALUES DISCOVERY_TIMEOUT ${hook_chain_gtest_discovery_timeout} ${ARGN})
 endfunction()
 
 # Compiles into `target` the macro `name`: the path by which it starts the

@@ -1,7 +1,7 @@
 // Compiled terminfo descriptions and their parameterised strings. The input
 // is read as a description and, on its own, expanded as a capability string.
 // Parsing and expanding never crash or read out of bounds (the sanitizers
-// watch), expansions stay within the output cap, a description over the size
+// watch), strings hold no NUL, expansions stay within the output cap, a description over the size
 // cap is refused, and a description that parses yields colour sequences for
 // setaf/sgr0 or no colour at all.
 
@@ -69,9 +69,12 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     if (!description) return 0;
     fuzz::require(!description->names.empty(), "a description has a name");
 
-    // Every string capability, expanded as a terminal would be asked to.
+    // Every string capability, whole up to its NUL, expanded as a terminal
+    // would be asked to.
     for (const auto& capability : description->strings) {
-        if (capability) check_expansion(*capability, parameters, statics);
+        if (!capability) continue;
+        fuzz::require(capability->find('\0') == std::string::npos, "a string capability holds no NUL");
+        check_expansion(*capability, parameters, statics);
     }
     for (int color = 0; color < 16; ++color) {
         terminfo::StaticVariables color_statics;

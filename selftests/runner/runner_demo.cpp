@@ -1,5 +1,6 @@
 // A small suite built on the runner, driven through its command line by the
 // runner's own tests. Each case stands for one way a case can end.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -10,6 +11,7 @@
 
 #include "runner/check.hpp"
 #include "runner/runner.hpp"
+#include "runner_demo_case_positions.hpp"
 
 namespace {
 
@@ -61,47 +63,56 @@ void terminates() {
     std::terminate();
 }
 
-runner::CaseEntry entry(std::string_view name, runner::CaseFunction function, unsigned line) {
+// A case named `name` running `function`, at the position of `function` in
+// this file (scanned at build time).
+runner::CaseEntry entry(std::string_view name, runner::CaseFunction function, std::string_view function_name) {
+    const auto* position = std::find_if(std::begin(runner_demo::case_positions), std::end(runner_demo::case_positions),
+                                        [&](const auto& candidate) { return candidate.name == function_name; });
+    if (position == std::end(runner_demo::case_positions)) std::abort();
     runner::CaseEntry e;
     e.name = name;
     e.source_path = "selftests/runner/runner_demo.cpp";
-    e.start_line = line;
-    e.start_col = 6;
-    e.end_line = line;
-    e.end_col = 6 + static_cast<unsigned>(name.size());
+    e.start_line = position->line;
+    e.start_col = position->column;
+    e.end_line = position->line;
+    e.end_col = position->column + static_cast<unsigned>(function_name.size());
     e.kind = runner::CaseKind::integration;
     e.function = function;
     return e;
 }
 
+#define DEMO_CASE(name, function) entry(name, function, #function)
+
 std::vector<runner::CaseEntry> registry() {
     std::vector<runner::CaseEntry> cases;
-    cases.push_back(entry("expected_text_mismatch", expected_text_mismatch, 40));
+    cases.push_back(DEMO_CASE("expected_text_mismatch", expected_text_mismatch));
     cases.back().should_panic = runner::ShouldPanic::expecting("boom");
-    cases.push_back(entry("expected_text_non_string", expected_text_non_string, 42));
+    cases.push_back(DEMO_CASE("expected_text_non_string", expected_text_non_string));
     cases.back().should_panic = runner::ShouldPanic::expecting("boom");
-    cases.push_back(entry("fails_equality", fails_equality, 23));
-    cases.push_back(entry("fails_plain_check", fails_plain_check, 28));
-    cases.push_back(entry("ignored_case", ignored_case, 44));
+    cases.push_back(DEMO_CASE("fails_equality", fails_equality));
+    cases.push_back(DEMO_CASE("fails_plain_check", fails_plain_check));
+    cases.push_back(DEMO_CASE("ignored_case", ignored_case));
     cases.back().ignore = true;
-    cases.push_back(entry("ignored_with_message", ignored_case, 44));
+    cases.push_back(DEMO_CASE("ignored_with_message", ignored_case));
     cases.back().ignore = true;
     cases.back().ignore_message = "not today";
-    cases.push_back(entry("passes_quietly", passes_quietly, 15));
-    cases.push_back(entry("passes_with_output", passes_with_output, 17));
-    cases.push_back(entry("prints_awkward_output", prints_awkward_output, 52));
-    cases.push_back(entry("should_panic_and_does", should_panic_and_does, 36));
+    cases.push_back(DEMO_CASE("passes_quietly", passes_quietly));
+    cases.push_back(DEMO_CASE("passes_with_output", passes_with_output));
+    cases.push_back(DEMO_CASE("prints_awkward_output", prints_awkward_output));
+    cases.push_back(DEMO_CASE("should_panic_and_does", should_panic_and_does));
     cases.back().should_panic = runner::ShouldPanic::yes();
-    cases.push_back(entry("should_panic_but_returns", should_panic_but_returns, 38));
+    cases.push_back(DEMO_CASE("should_panic_but_returns", should_panic_but_returns));
     cases.back().should_panic = runner::ShouldPanic::yes();
-    cases.push_back(entry("should_panic_expected_text", should_panic_and_does, 36));
+    cases.push_back(DEMO_CASE("should_panic_expected_text", should_panic_and_does));
     cases.back().should_panic = runner::ShouldPanic::expecting("boom");
-    cases.push_back(entry("sleeps", sleeps, 47));
-    cases.push_back(entry("terminates", terminates, 52));
-    cases.push_back(entry("throws_non_string", throws_non_string, 32));
-    cases.push_back(entry("throws_std_exception", throws_std_exception, 34));
+    cases.push_back(DEMO_CASE("sleeps", sleeps));
+    cases.push_back(DEMO_CASE("terminates", terminates));
+    cases.push_back(DEMO_CASE("throws_non_string", throws_non_string));
+    cases.push_back(DEMO_CASE("throws_std_exception", throws_std_exception));
     return cases;
 }
+
+#undef DEMO_CASE
 
 }  // namespace
 

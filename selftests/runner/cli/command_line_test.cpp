@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
 
 #include "demo_process.hpp"
@@ -45,6 +46,25 @@ struct ErrorCase {
     std::map<std::string, std::string> env;
     std::string message;
 };
+
+// A row's test name: its index, then its arguments with letters and digits
+// kept and anything else as one '_'.
+template <typename Row>
+std::string name_of_row(const testing::TestParamInfo<Row>& info) {
+    std::string name = std::to_string(info.index);
+    for (const std::string& arg : info.param.args) {
+        name += '_';
+        for (const char c : arg) {
+            if (std::isalnum(static_cast<unsigned char>(c))) {
+                name += c;
+            } else if (name.back() != '_') {
+                name += '_';
+            }
+        }
+    }
+    while (name.back() == '_') name.pop_back();
+    return name;
+}
 
 class CommandLineErrors : public testing::TestWithParam<ErrorCase> {};
 
@@ -104,7 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"-Zfoo"}, kUnstable, "Unrecognized option to `Z`"},
         ErrorCase{{"-Zunstable-options", "--shuffle-seed=x"}, kUnstable,
                   "argument for --shuffle-seed must be a number (error: invalid digit found in "
-                  "string)"}));
+                  "string)"}),
+    name_of_row<ErrorCase>);
 
 struct EnvErrorCase {
     std::vector<std::string> args;
@@ -136,7 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "but got x"},
         EnvErrorCase{{"-Z", "unstable-options", "--report-time"},
                      {{"TESTRUN_UNSTABLE", "1"}, {"TESTRUN_TIME_INTEGRATION", "900,800"}},
-                     "Test execution warn time should be less or equal to the critical time"}));
+                     "Test execution warn time should be less or equal to the critical time"}),
+    name_of_row<EnvErrorCase>);
 
 TEST(CommandLine, DefaultsAndFreeArguments) {
     const auto options = options_of({"b", "-", "--exact", "--", "--list", "-q"});

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <random>
 #include <string>
 
 #include "runner/color/color_console.hpp"
@@ -142,33 +141,23 @@ TEST_P(DamagedDescription, HeaderAndSectionDamageReadsAsNone) {
     }
 }
 
-TEST_P(DamagedDescription, SmallerCountsReadWithoutCrashing) {
+// A section count smaller than the section shifts what follows: the reader
+// refuses the description or reads no more entries than the count says,
+// and never a string with a NUL inside.
+TEST_P(DamagedDescription, SmallerCountsNeverReadPastTheCount) {
     for (const std::size_t field : {4u, 6u, 8u, 10u}) {
         const std::uint16_t count = get16(original_, field);
         for (std::uint16_t smaller : {0, 1, static_cast<int>(count / 2), count - 1}) {
+            SCOPED_TRACE("field " + std::to_string(field) + " set to " + std::to_string(smaller));
             std::string bytes = original_;
             put16(bytes, field, smaller);
-            (void)read_and_use(bytes);
-        }
-    }
-}
-
-TEST_P(DamagedDescription, RandomByteDamageNeverCrashes) {
-    std::mt19937 random(12345);
-    for (int round = 0; round < 3000; ++round) {
-        std::string bytes = original_;
-        const int changes = 1 + static_cast<int>(random() % 4);
-        for (int i = 0; i < changes; ++i) {
-            // Most damage goes to the header and offsets, where it matters.
-            const std::size_t limit = round % 2 == 0 ? layout_.table_at : bytes.size();
-            bytes[random() % limit] = static_cast<char>(random());
-        }
-        const auto description = read_and_use(bytes);
-        if (description) {
+            const auto description = read_and_use(bytes);
+            if (!description) continue;
+            if (field == 4) EXPECT_LE(description->booleans.size(), smaller);
+            if (field == 6) EXPECT_LE(description->numbers.size(), smaller);
+            if (field == 8) EXPECT_LE(description->strings.size(), smaller);
             for (const auto& string : description->strings) {
-                if (string) {
-                    EXPECT_EQ(string->find('\0'), std::string::npos);
-                }
+                if (string) EXPECT_EQ(string->find('\0'), std::string::npos);
             }
         }
     }

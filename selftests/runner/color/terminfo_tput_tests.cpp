@@ -55,7 +55,16 @@ TEST_P(InstalledTerminal, ColourCountAndRestoreMatchTput) {
     EXPECT_EQ(runner::terminfo_restore_sequence(*description, statics), tput("-T " + term + " sgr0"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Terminals, InstalledTerminal, ::testing::ValuesIn(terminals));
+// A terminal's name as a test name: '-' is not allowed there.
+std::string test_name_of(std::string terminal) {
+    for (char& c : terminal) {
+        if (c == '-') c = '_';
+    }
+    return terminal;
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, InstalledTerminal, ::testing::ValuesIn(terminals),
+                         [](const auto& info) { return test_name_of(info.param); });
 
 class InstalledTerminalColour : public ::testing::TestWithParam<std::tuple<const char*, int>> {};
 
@@ -84,7 +93,11 @@ TEST_P(InstalledTerminalColour, SequencesMatchTput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TerminalsAndColours, InstalledTerminalColour,
-                         ::testing::Combine(::testing::ValuesIn(terminals), ::testing::Range(0, 16)));
+                         ::testing::Combine(::testing::ValuesIn(terminals), ::testing::Range(0, 16)),
+                         [](const auto& info) {
+                             return test_name_of(std::get<0>(info.param)) + "_colour_" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
 
 // Pin what the comparison above must have seen, so that a change of the
 // installed descriptions cannot turn it into a comparison of two absences.

@@ -1,6 +1,7 @@
-# Writes a header with the line and column of every case function in the
-# suite source: each line of the form "void NAME() {" names one case.
-#   cmake -DSOURCE=<hook_chain.cpp> -DOUTPUT=<header> -P case_positions.cmake
+# Writes a header with the line and column of every case function in a
+# source file: each line of the form "void NAME() {" names one case.
+#   cmake -DSOURCE=<file.cpp> -DSOURCE_NAME=<path shown> -DNAMESPACE=<ns>
+#         -DOUTPUT=<header> -P CasePositionsScan.cmake
 file(READ "${SOURCE}" text)
 
 set(entries "")
@@ -28,12 +29,12 @@ if(entries STREQUAL "")
   message(FATAL_ERROR "no case function found in ${SOURCE}")
 endif()
 
-set(header "// Generated from tests/hook_chain.cpp at build time; do not edit.
+set(header "// Generated from ${SOURCE_NAME} at build time; do not edit.
 #pragma once
 
 #include <string_view>
 
-namespace hook_chain {
+namespace ${NAMESPACE} {
 
 struct CasePosition {
     std::string_view name;
@@ -44,7 +45,7 @@ struct CasePosition {
 inline constexpr CasePosition case_positions[] = {
 ${entries}};
 
-}  // namespace hook_chain
+}  // namespace ${NAMESPACE}
 ")
 
 # Leave an unchanged header alone so that its dependents are not rebuilt.
