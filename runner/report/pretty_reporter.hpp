@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "runner/cli/options.hpp"
+#include "runner/options.hpp"
 #include "runner/color/color.hpp"
 #include "runner/output.hpp"
 #include "runner/report/reporter.hpp"

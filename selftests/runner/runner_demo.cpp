@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "runner/check.hpp"
-#include "runner/runner.hpp"
+#include "runner/run/runner.hpp"
 
 namespace {
 

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "runner/case_entry.hpp"
-#include "runner/environment_names.hpp"
 
 namespace runner {
 

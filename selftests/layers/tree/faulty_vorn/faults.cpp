@@ -1,0 +1,2 @@
+#include "vorn/spool.hpp"
+#include "runner/run/runner.hpp"

@@ -1,0 +1,2 @@
+#include "runner/color/color.hpp"
+#include "runner/bazel/test_protocol.hpp"
