@@ -9,10 +9,10 @@
 #include <typeinfo>
 
 #include "platform/platform.hpp"
-#include "runner/run/capture.hpp"
-#include "runner/run/case_ledger.hpp"
 #include "runner/check.hpp"
 #include "runner/failure_record.hpp"
+#include "runner/run/capture.hpp"
+#include "runner/run/case_ledger.hpp"
 #include "runner/thread_identity.hpp"
 
 namespace runner {

@@ -4,9 +4,9 @@
 
 #include "platform/stop_requests.hpp"
 #include "runner/bazel/xml_output_reporter.hpp"
-#include "runner/run/case_ledger.hpp"
 #include "runner/process_stop.hpp"
 #include "runner/report/duration_text.hpp"
+#include "runner/run/case_ledger.hpp"
 
 namespace runner {
 namespace {

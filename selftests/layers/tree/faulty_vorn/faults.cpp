@@ -1,2 +1,2 @@
-#include "vorn/spool.hpp"
 #include "runner/run/runner.hpp"
+#include "vorn/spool.hpp"

@@ -1,3 +1,3 @@
-#include "runner/options.hpp"
 #include "runner/cli/option_table.hpp"
 #include "runner/color/color.hpp"
+#include "runner/options.hpp"

@@ -1,2 +1,2 @@
-#include "runner/output.hpp"
 #include "runner/cli/command_line.hpp"
+#include "runner/output.hpp"

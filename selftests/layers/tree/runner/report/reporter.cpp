@@ -1,2 +1,2 @@
-#include "runner/color/color.hpp"
 #include "runner/bazel/test_protocol.hpp"
+#include "runner/color/color.hpp"
