@@ -251,7 +251,8 @@ Refusal read_selection(const ScannedCommandLine& cl, const RunnerEnvironment&, R
     options.exact = cl.has("exact");
     options.list = cl.has("list");
     if (const auto found = cl.given.find("skip"); found != cl.given.end()) options.skip = found->second;
-    // Accepted, and changes nothing beyond running no case: there are no benchmarks.
+    // There are no benchmarks: --bench is accepted and only keeps the cases
+    // from running (reported as ignored), --test alone changes nothing.
     options.run_benchmarks = cl.has("bench");
     options.run_cases = !cl.has("bench") || cl.has("test");
     options.logfile = cl.value("logfile");
