@@ -190,8 +190,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     }
     if (args.size() == 2 && args[1].empty()) args.pop_back();  // the empty input: no arguments
 
-    const runner::CommandLineOutcome first = runner::read_command_line(args, fuzzed_env);
-    const runner::CommandLineOutcome second = runner::read_command_line(args, fuzzed_env);
+    const runner::RunnerEnvironment environment = runner::read_runner_environment(fuzzed_env);
+    const runner::CommandLineOutcome first = runner::read_command_line(args, environment);
+    const runner::CommandLineOutcome second = runner::read_command_line(args, environment);
     fuzz::require(describe(first) == describe(second), "reading the same input twice gives the same result");
 
     if (const auto* error = std::get_if<runner::CommandLineError>(&first)) {

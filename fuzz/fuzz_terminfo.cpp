@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
         fuzz::require(capability->find('\0') == std::string::npos, "a string capability holds no NUL");
         check_expansion(*capability, parameters, statics);
     }
-    for (int color = 0; color < 16; ++color) {
+    for (int color = 0; color < 8; ++color) {
         terminfo::StaticVariables color_statics;
         const auto sequences =
             runner::terminfo_color_sequences(*description, static_cast<runner::Color>(color), color_statics);

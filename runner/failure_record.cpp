@@ -3,9 +3,10 @@
 #include <atomic>
 
 #include "platform/platform.hpp"
-#include "runner/environment_names.hpp"
 #include "runner/infrastructure_failure.hpp"
+#include "runner/output.hpp"
 #include "runner/process_stop.hpp"
+#include "runner/runner_environment.hpp"
 #include "runner/thread_identity.hpp"
 
 namespace runner {
@@ -14,11 +15,8 @@ std::atomic<bool> note_written{false};
 }
 
 bool backtraces_enabled() {
-    static const bool enabled = [] {
-        const auto value = platform::get_env(env::backtrace);
-        return value && !value->empty() && *value != "0";
-    }();
-    return enabled;
+    const auto& value = runner_environment().backtrace;
+    return value && !value->empty() && *value != "0";
 }
 
 std::string failure_record(const SourcePosition& where, std::string_view message,
@@ -40,11 +38,7 @@ std::string failure_record(const SourcePosition& where, std::string_view message
 
 void stop_runner(std::string_view message, std::source_location where) {
     const SourcePosition position{where.file_name(), where.line(), where.column()};
-    try {
-        platform::write_all(platform::StdStream::err, failure_record(position, message));
-    } catch (const std::system_error&) {
-        // Nowhere left to report to; the status still tells.
-    }
+    write_to_stderr_if_possible(failure_record(position, message));
     report_infrastructure_failure(message);
     stop_process(101);
 }

@@ -13,6 +13,13 @@ void StdoutOutput::write(std::string_view text) {
     }
 }
 
+void write_to_stderr_if_possible(std::string_view text) {
+    try {
+        platform::write_all(platform::StdStream::err, text);
+    } catch (const std::system_error&) {
+    }
+}
+
 void throw_output_error(const std::error_code& error) { throw OutputError(describe_error(error)); }
 
 }  // namespace runner

@@ -39,6 +39,11 @@ class TextOutput final : public Output {
     std::string text_;
 };
 
+// Writes `text` to the real standard error, for the runner's messages on
+// its way out: one that cannot take it is passed over, as the exit status
+// still tells.
+void write_to_stderr_if_possible(std::string_view text);
+
 // Throws OutputError for `error`, described as failure records show errors.
 [[noreturn]] void throw_output_error(const std::error_code& error);
 

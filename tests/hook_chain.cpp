@@ -12,7 +12,7 @@
 #include "platform/text.hpp"
 #include "runner/case_entry.hpp"
 #include "runner/check.hpp"
-#include "runner/runner.hpp"
+#include "runner/run/runner.hpp"
 #include "tests/file_io.hpp"
 #include "tests/fs_path.hpp"
 #include "tests/hook_launcher.hpp"

@@ -41,7 +41,8 @@ platform::OwnFile touch_or_stop(const char* variable, const std::string& path) {
 
 }  // namespace
 
-TestProtocol start_test_protocol(EnvLookup get_env) {
+TestProtocol start_test_protocol(const EnvironmentLookup& get_env) {
+    // First, so that even a bad shard value is recorded as the reason.
     if (auto path = get_env(env::infrastructure_failure_file); path && !path->empty()) {
         set_infrastructure_failure_file(std::move(*path));
     }

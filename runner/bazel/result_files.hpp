@@ -9,7 +9,7 @@ namespace runner::bazel {
 // Reads the protocol's variables at start, before any worker thread exists,
 // and notes where a reason for an infrastructure failure goes (nowhere
 // outside Bazel). An unusable value stops the runner.
-TestProtocol start_test_protocol(EnvLookup get_env);
+TestProtocol start_test_protocol(const EnvironmentLookup& get_env);
 
 // For the lifetime of a run: an XML output file that could not be written
 // stops the run before any case; the premature-exit file exists from start

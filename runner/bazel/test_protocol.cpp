@@ -2,11 +2,13 @@
 
 #include <cstdint>
 
+#include "runner/unsigned_number.hpp"
+
 namespace runner::bazel {
 namespace {
 
 // A variable counts only when it is set and not empty.
-std::optional<std::string> non_empty(EnvLookup get_env, const char* name) {
+std::optional<std::string> non_empty(const EnvironmentLookup& get_env, const char* name) {
     auto value = get_env(name);
     if (value && value->empty()) return std::nullopt;
     return value;
@@ -18,7 +20,7 @@ std::optional<std::uint64_t> number(const std::string& text) {
     return std::nullopt;
 }
 
-std::variant<std::optional<Shard>, ProtocolError> read_shard(EnvLookup get_env) {
+std::variant<std::optional<Shard>, ProtocolError> read_shard(const EnvironmentLookup& get_env) {
     const auto total_text = get_env(env::total_shards);
     const auto index_text = get_env(env::shard_index);
     if (!total_text && !index_text) return std::optional<Shard>{};
@@ -46,10 +48,8 @@ std::variant<std::optional<Shard>, ProtocolError> read_shard(EnvLookup get_env) 
 
 }  // namespace
 
-std::variant<TestProtocol, ProtocolError> read_test_protocol(EnvLookup get_env) {
+std::variant<TestProtocol, ProtocolError> read_test_protocol(const EnvironmentLookup& get_env) {
     TestProtocol protocol;
-    // Read first, so that even a bad shard value is recorded as the reason.
-    protocol.infrastructure_failure_file = non_empty(get_env, env::infrastructure_failure_file);
     auto shard = read_shard(get_env);
     if (auto* error = std::get_if<ProtocolError>(&shard)) return *error;
     protocol.shard = std::get<std::optional<Shard>>(shard);

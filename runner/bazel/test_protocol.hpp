@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "runner/case_entry.hpp"
-#include "runner/cli/command_line.hpp"
-#include "runner/cli/options.hpp"
+#include "runner/environment_lookup.hpp"
+#include "runner/options.hpp"
 
 namespace runner::bazel {
 
@@ -41,7 +41,6 @@ struct TestProtocol {
     std::optional<std::string> premature_exit_file;
     std::optional<std::string> test_filter;
     bool fail_fast = false;
-    std::optional<std::string> infrastructure_failure_file;
 };
 
 // An unusable value, such as a shard index that is not below the total.
@@ -49,7 +48,7 @@ struct ProtocolError {
     std::string message;
 };
 
-std::variant<TestProtocol, ProtocolError> read_test_protocol(EnvLookup get_env);
+std::variant<TestProtocol, ProtocolError> read_test_protocol(const EnvironmentLookup& get_env);
 
 // The options as the protocol changes them: the test filter stands in for
 // the filters when the command line gives none, and fail-fast is switched on.

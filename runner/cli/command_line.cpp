@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "runner/cli/option_table.hpp"
+#include "runner/unsigned_number.hpp"
 #include "runner/utf8.hpp"
 
 namespace runner {
@@ -39,9 +40,68 @@ const OptionSpec* find_short(char letter) {
     return nullptr;
 }
 
+std::string quoted(std::string_view name) { return "'" + std::string(name) + "'"; }
+
+// `--name`, `--name=value` or `--name value`; a value taken from the next
+// argument moves `i` past it.
+std::optional<CommandLineError> scan_long(const std::vector<std::string>& args, std::size_t& i,
+                                          ScannedCommandLine& scanned) {
+    const std::string body = args[i].substr(2);
+    const auto equals = body.find('=');
+    const std::string name = body.substr(0, equals);
+    const OptionSpec* option = find_long(name);
+    if (option == nullptr) return CommandLineError{"Unrecognized option: " + quoted(name)};
+    std::string value;
+    if (equals != std::string::npos) {
+        if (!option->takes_value) return CommandLineError{"Option " + quoted(name) + " does not take an argument"};
+        value = body.substr(equals + 1);
+    } else if (option->takes_value) {
+        if (i + 1 >= args.size()) return CommandLineError{"Argument to option " + quoted(name) + " missing"};
+        value = args[++i];
+    }
+    scanned.given[option->display_name()].push_back(value);
+    return std::nullopt;
+}
+
+// `-abc`: letters of flags, up to one that takes a value, which is the rest
+// of the argument or else the next argument.
+std::optional<CommandLineError> scan_short(const std::vector<std::string>& args, std::size_t& i,
+                                           ScannedCommandLine& scanned) {
+    const std::string& arg = args[i];
+    for (std::size_t k = 1; k < arg.size(); ++k) {
+        const std::string letter(1, arg[k]);
+        const OptionSpec* option = find_short(arg[k]);
+        if (option == nullptr) return CommandLineError{"Unrecognized option: " + quoted(letter)};
+        if (!option->takes_value) {
+            scanned.given[option->display_name()].emplace_back();
+            continue;
+        }
+        std::string value;
+        if (k + 1 < arg.size()) {
+            value = arg.substr(k + 1);
+        } else if (i + 1 < args.size()) {
+            value = args[++i];
+        } else {
+            return CommandLineError{"Argument to option " + quoted(letter) + " missing"};
+        }
+        scanned.given[option->display_name()].push_back(value);
+        break;
+    }
+    return std::nullopt;
+}
+
+std::optional<CommandLineError> refuse_repeats(const ScannedCommandLine& scanned) {
+    for (const auto& option : option_table()) {
+        const auto found = scanned.given.find(option.display_name());
+        if (found != scanned.given.end() && found->second.size() > 1 && !option.repeats) {
+            return CommandLineError{"Option " + quoted(option.display_name()) + " given more than once"};
+        }
+    }
+    return std::nullopt;
+}
+
 std::variant<ScannedCommandLine, CommandLineError> scan(const std::vector<std::string>& args) {
     ScannedCommandLine scanned;
-    const auto quoted = [](std::string_view name) { return "'" + std::string(name) + "'"; };
     bool options_ended = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -53,68 +113,22 @@ std::variant<ScannedCommandLine, CommandLineError> scan(const std::vector<std::s
             options_ended = true;
             continue;
         }
-        if (arg[1] == '-') {
-            const std::string body = arg.substr(2);
-            const auto equals = body.find('=');
-            const std::string name = body.substr(0, equals);
-            const OptionSpec* option = find_long(name);
-            if (option == nullptr) return CommandLineError{"Unrecognized option: " + quoted(name)};
-            std::string value;
-            if (equals != std::string::npos) {
-                if (!option->takes_value) {
-                    return CommandLineError{"Option " + quoted(name) +
-                                            " does not take an argument"};
-                }
-                value = body.substr(equals + 1);
-            } else if (option->takes_value) {
-                if (i + 1 >= args.size()) {
-                    return CommandLineError{"Argument to option " + quoted(name) + " missing"};
-                }
-                value = args[++i];
-            }
-            scanned.given[option->display_name()].push_back(value);
-            continue;
-        }
-        for (std::size_t k = 1; k < arg.size(); ++k) {
-            const std::string letter(1, arg[k]);
-            const OptionSpec* option = find_short(arg[k]);
-            if (option == nullptr) return CommandLineError{"Unrecognized option: " + quoted(letter)};
-            if (!option->takes_value) {
-                scanned.given[option->display_name()].emplace_back();
-                continue;
-            }
-            std::string value;
-            if (k + 1 < arg.size()) {
-                value = arg.substr(k + 1);
-            } else if (i + 1 < args.size()) {
-                value = args[++i];
-            } else {
-                return CommandLineError{"Argument to option " + quoted(letter) + " missing"};
-            }
-            scanned.given[option->display_name()].push_back(value);
-            break;
-        }
+        const auto error = arg[1] == '-' ? scan_long(args, i, scanned) : scan_short(args, i, scanned);
+        if (error) return *error;
     }
-    for (const auto& option : option_table()) {
-        const auto found = scanned.given.find(option.display_name());
-        if (found != scanned.given.end() && found->second.size() > 1 && !option.repeats) {
-            return CommandLineError{"Option " + quoted(option.display_name()) +
-                                    " given more than once"};
-        }
-    }
+    if (auto error = refuse_repeats(scanned)) return *error;
     return scanned;
 }
 
 // A variable is present when it is set and holds valid text.
-std::optional<std::string> present(EnvLookup get_env, const char* name) {
-    auto value = get_env(name);
+std::optional<std::string> present(const std::optional<std::string>& value) {
     if (value && !is_valid_utf8(*value)) return std::nullopt;
     return value;
 }
 
-bool flag_variable(EnvLookup get_env, const char* name) {
-    const auto value = present(get_env, name);
-    return value && *value != "0";
+bool flag_variable(const std::optional<std::string>& value) {
+    const auto text = present(value);
+    return text && *text != "0";
 }
 
 std::string unstable_refusal(std::string_view name, std::string_view what) {
@@ -125,8 +139,9 @@ std::string unstable_refusal(std::string_view name, std::string_view what) {
 
 using TimeOutcome = std::variant<TimeLimit, EnvironmentError>;
 
-TimeOutcome read_time_limit(EnvLookup get_env, const char* variable, TimeLimit fallback) {
-    const auto value = present(get_env, variable);
+TimeOutcome read_time_limit(const char* variable, const std::optional<std::string>& set_value,
+                            TimeLimit fallback) {
+    const auto value = present(set_value);
     if (!value) return fallback;
     const auto comma = value->find(',');
     if (comma == std::string::npos) {
@@ -153,35 +168,16 @@ TimeOutcome read_time_limit(EnvLookup get_env, const char* variable, TimeLimit f
     return TimeLimit{parts[0], parts[1]};
 }
 
-}  // namespace
+// Each step below reads one concern of the command line into the options;
+// the first refusal ends the reading.
+using Refusal = std::optional<std::variant<CommandLineError, EnvironmentError>>;
+using Step = Refusal (*)(const ScannedCommandLine&, const RunnerEnvironment&, RunnerOptions&);
 
-std::variant<std::uint64_t, NumberError> parse_unsigned(const std::string& text) {
-    std::string_view digits = text;
-    if (digits.empty()) return NumberError{"cannot parse integer from empty string"};
-    if (digits.front() == '+') digits.remove_prefix(1);
-    if (digits.empty()) return NumberError{"invalid digit found in string"};
-    std::uint64_t value = 0;
-    bool overflow = false;
-    for (const char c : digits) {
-        if (c < '0' || c > '9') return NumberError{"invalid digit found in string"};
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) overflow = true;
-        value = value * 10 + digit;
-    }
-    if (overflow) return NumberError{"number too large to fit in target type"};
-    return value;
-}
-
-CommandLineOutcome read_command_line(const std::vector<std::string>& args, EnvLookup get_env) {
-    auto scan_outcome = scan(args);
-    if (auto* error = std::get_if<CommandLineError>(&scan_outcome)) return *error;
-    const auto& cl = std::get<ScannedCommandLine>(scan_outcome);
-
-    if (cl.has("help")) return ShowHelp{};
-
-    RunnerOptions options;
+// -Z unstable-options and the flags that need it.
+Refusal read_unstable_flags(const ScannedCommandLine& cl, const RunnerEnvironment& environment,
+                            RunnerOptions& options) {
     if (const auto z = cl.value("Z")) {
-        if (!present(get_env, env::unstable)) {
+        if (!present(environment.unstable)) {
             return CommandLineError{"the option `Z` is only accepted on an unstable build (set " +
                                     std::string(env::unstable) + " to enable it)"};
         }
@@ -194,116 +190,148 @@ CommandLineOutcome read_command_line(const std::vector<std::string>& args, EnvLo
             if (cl.has(flag)) return CommandLineError{unstable_refusal(flag, "flag")};
         }
     }
+    // Accepted, and changes nothing: every case runs in this process anyway.
     options.force_run_in_process = cl.has("force-run-in-process");
     options.exclude_should_panic = cl.has("exclude-should-panic");
     options.fail_fast = cl.has("fail-fast");
+    return std::nullopt;
+}
 
-    if (cl.has("report-time") || cl.has("ensure-time")) {
-        TimeSettings settings;
-        settings.fail_on_excess = cl.has("ensure-time");
-        const std::pair<const char*, TimeLimit*> limits[] = {
-            {env::time_unit, &settings.unit},
-            {env::time_integration, &settings.integration},
-            {env::time_doc, &settings.doc}};
-        for (const auto& [variable, limit] : limits) {
-            auto outcome = read_time_limit(get_env, variable, *limit);
-            if (auto* error = std::get_if<EnvironmentError>(&outcome)) return *error;
-            *limit = std::get<TimeLimit>(outcome);
-        }
-        options.time_settings = settings;
+// --report-time and --ensure-time, with their limits from the environment.
+Refusal read_time_settings(const ScannedCommandLine& cl, const RunnerEnvironment& environment,
+                           RunnerOptions& options) {
+    if (!cl.has("report-time") && !cl.has("ensure-time")) return std::nullopt;
+    TimeSettings settings;
+    settings.fail_on_excess = cl.has("ensure-time");
+    const std::tuple<const char*, const std::optional<std::string>&, TimeLimit*> limits[] = {
+        {env::time_unit, environment.time_unit, &settings.unit},
+        {env::time_integration, environment.time_integration, &settings.integration},
+        {env::time_doc, environment.time_doc, &settings.doc}};
+    for (const auto& [variable, value, limit] : limits) {
+        auto outcome = read_time_limit(variable, value, *limit);
+        if (auto* error = std::get_if<EnvironmentError>(&outcome)) return *error;
+        *limit = std::get<TimeLimit>(outcome);
     }
+    options.time_settings = settings;
+    return std::nullopt;
+}
 
+Refusal read_shuffle(const ScannedCommandLine& cl, const RunnerEnvironment& environment, RunnerOptions& options) {
     if (!options.unstable_enabled) {
         if (cl.has("shuffle")) return CommandLineError{unstable_refusal("shuffle", "flag")};
-        if (cl.has("shuffle-seed")) {
-            return CommandLineError{unstable_refusal("shuffle-seed", "option")};
-        }
-    } else {
-        options.shuffle = cl.has("shuffle") || flag_variable(get_env, env::shuffle);
-        if (const auto seed = cl.value("shuffle-seed")) {
-            const auto number = parse_unsigned(*seed);
-            if (const auto* error = std::get_if<NumberError>(&number)) {
-                return CommandLineError{"argument for --shuffle-seed must be a number (error: " +
-                                        error->text + ")"};
-            }
-            options.shuffle_seed = std::get<std::uint64_t>(number);
-        } else if (const auto variable = present(get_env, env::shuffle_seed)) {
-            const auto number = parse_unsigned(*variable);
-            if (std::holds_alternative<NumberError>(number)) {
-                return EnvironmentError{std::string(env::shuffle_seed) + " is `" + *variable +
-                                        "`, should be a number."};
-            }
-            options.shuffle_seed = std::get<std::uint64_t>(number);
-        }
+        if (cl.has("shuffle-seed")) return CommandLineError{unstable_refusal("shuffle-seed", "option")};
+        return std::nullopt;
     }
+    options.shuffle = cl.has("shuffle") || flag_variable(environment.shuffle);
+    if (const auto seed = cl.value("shuffle-seed")) {
+        const auto number = parse_unsigned(*seed);
+        if (const auto* error = std::get_if<NumberError>(&number)) {
+            return CommandLineError{"argument for --shuffle-seed must be a number (error: " + error->text + ")"};
+        }
+        options.shuffle_seed = std::get<std::uint64_t>(number);
+    } else if (const auto variable = present(environment.shuffle_seed)) {
+        const auto number = parse_unsigned(*variable);
+        if (std::holds_alternative<NumberError>(number)) {
+            return EnvironmentError{std::string(env::shuffle_seed) + " is `" + *variable + "`, should be a number."};
+        }
+        options.shuffle_seed = std::get<std::uint64_t>(number);
+    }
+    return std::nullopt;
+}
 
+// Which cases: filters, skips, ignored cases, tests or benchmarks, listing.
+Refusal read_selection(const ScannedCommandLine& cl, const RunnerEnvironment&, RunnerOptions& options) {
     const bool include_ignored = cl.has("include-ignored");
-    const bool quiet = cl.has("quiet");
-    options.exact = cl.has("exact");
-    options.list = cl.has("list");
-    if (const auto found = cl.given.find("skip"); found != cl.given.end()) {
-        options.skip = found->second;
-    }
-    options.run_benchmarks = cl.has("bench");
-    options.run_cases = !cl.has("bench") || cl.has("test");
-    options.logfile = cl.value("logfile");
     if (include_ignored && cl.has("ignored")) {
         return CommandLineError{"the options --include-ignored and --ignored are mutually exclusive"};
     }
-    options.ignored_mode = include_ignored  ? IgnoredMode::yes
+    options.ignored_mode = include_ignored     ? IgnoredMode::yes
                            : cl.has("ignored") ? IgnoredMode::only
                                                : IgnoredMode::no;
+    options.exact = cl.has("exact");
+    options.list = cl.has("list");
+    if (const auto found = cl.given.find("skip"); found != cl.given.end()) options.skip = found->second;
+    // There are no benchmarks: --bench is accepted and only keeps the cases
+    // from running (reported as ignored), --test alone changes nothing.
+    options.run_benchmarks = cl.has("bench");
+    options.run_cases = !cl.has("bench") || cl.has("test");
+    options.logfile = cl.value("logfile");
     options.filters = cl.free;
+    return std::nullopt;
+}
 
-    if (cl.has("nocapture") || cl.has("no-capture")) {
-        options.no_capture = true;
+Refusal read_capture(const ScannedCommandLine& cl, const RunnerEnvironment& environment, RunnerOptions& options) {
+    options.no_capture = cl.has("nocapture") || cl.has("no-capture") || flag_variable(environment.no_capture);
+    return std::nullopt;
+}
+
+Refusal read_test_threads(const ScannedCommandLine& cl, const RunnerEnvironment&, RunnerOptions& options) {
+    const auto threads = cl.value("test-threads");
+    if (!threads) return std::nullopt;
+    const auto number = parse_unsigned(*threads);
+    if (const auto* error = std::get_if<NumberError>(&number)) {
+        return CommandLineError{"argument for --test-threads must be a number > 0 (error: " + error->text + ")"};
+    }
+    const auto count = std::get<std::uint64_t>(number);
+    if (count == 0) return CommandLineError{"argument for --test-threads must not be 0"};
+    options.test_threads = static_cast<std::size_t>(count);
+    return std::nullopt;
+}
+
+Refusal read_color(const ScannedCommandLine& cl, const RunnerEnvironment&, RunnerOptions& options) {
+    const auto color = cl.value("color");
+    if (!color) return std::nullopt;
+    if (*color == "auto") {
+        options.color = ColorMode::auto_detect;
+    } else if (*color == "always") {
+        options.color = ColorMode::always;
+    } else if (*color == "never") {
+        options.color = ColorMode::never;
     } else {
-        options.no_capture = flag_variable(get_env, env::no_capture);
+        return CommandLineError{"argument for --color must be auto, always, or never (was " + *color + ")"};
     }
+    return std::nullopt;
+}
 
-    if (const auto threads = cl.value("test-threads")) {
-        const auto number = parse_unsigned(*threads);
-        if (const auto* error = std::get_if<NumberError>(&number)) {
-            return CommandLineError{"argument for --test-threads must be a number > 0 (error: " +
-                                    error->text + ")"};
-        }
-        const auto count = std::get<std::uint64_t>(number);
-        if (count == 0) return CommandLineError{"argument for --test-threads must not be 0"};
-        options.test_threads = static_cast<std::size_t>(count);
-    }
-
-    if (const auto color = cl.value("color")) {
-        if (*color == "auto") {
-            options.color = ColorMode::auto_detect;
-        } else if (*color == "always") {
-            options.color = ColorMode::always;
-        } else if (*color == "never") {
-            options.color = ColorMode::never;
-        } else {
-            return CommandLineError{"argument for --color must be auto, always, or never (was " +
-                                    *color + ")"};
-        }
-    }
-
-    options.format = quiet ? ReportFormat::terse : ReportFormat::pretty;
+// --format (json and junit need the unstable gate), -q, --show-output.
+Refusal read_report(const ScannedCommandLine& cl, const RunnerEnvironment&, RunnerOptions& options) {
+    options.format = cl.has("quiet") ? ReportFormat::terse : ReportFormat::pretty;
     if (const auto format = cl.value("format")) {
         if (*format == "pretty") {
             options.format = ReportFormat::pretty;
         } else if (*format == "terse") {
             options.format = ReportFormat::terse;
         } else if (*format == "json" || *format == "junit") {
-            if (!options.unstable_enabled) {
-                return CommandLineError{unstable_refusal(*format, "format")};
-            }
+            if (!options.unstable_enabled) return CommandLineError{unstable_refusal(*format, "format")};
             options.format = *format == "json" ? ReportFormat::json : ReportFormat::junit;
         } else {
-            return CommandLineError{
-                "argument for --format must be pretty, terse, json or junit (was " + *format +
-                ")"};
+            return CommandLineError{"argument for --format must be pretty, terse, json or junit (was " + *format +
+                                    ")"};
         }
     }
-
     options.show_output = cl.has("show-output");
+    return std::nullopt;
+}
+
+// In this order, which decides which refusal a command line with several
+// faults gets.
+constexpr Step kSteps[] = {read_unstable_flags, read_time_settings, read_shuffle, read_selection,
+                           read_capture,        read_test_threads,  read_color,   read_report};
+
+}  // namespace
+
+CommandLineOutcome read_command_line(const std::vector<std::string>& args, const RunnerEnvironment& environment) {
+    auto scan_outcome = scan(args);
+    if (auto* error = std::get_if<CommandLineError>(&scan_outcome)) return *error;
+    const auto& cl = std::get<ScannedCommandLine>(scan_outcome);
+    if (cl.has("help")) return ShowHelp{};
+
+    RunnerOptions options;
+    for (const Step step : kSteps) {
+        if (auto refusal = step(cl, environment, options)) {
+            return std::visit([](auto& error) -> CommandLineOutcome { return error; }, *refusal);
+        }
+    }
     return options;
 }
 

@@ -6,7 +6,8 @@
 #include <variant>
 #include <vector>
 
-#include "runner/cli/options.hpp"
+#include "runner/options.hpp"
+#include "runner/runner_environment.hpp"
 
 namespace runner {
 
@@ -25,15 +26,7 @@ struct EnvironmentError {
 using CommandLineOutcome = std::variant<RunnerOptions, ShowHelp, CommandLineError, EnvironmentError>;
 
 // Reads the options from `args` (program path first) and, where the options
-// call for it, the runner's environment variables through `get_env`.
-using EnvLookup = std::optional<std::string> (*)(const std::string& name);
-CommandLineOutcome read_command_line(const std::vector<std::string>& args, EnvLookup get_env);
-
-// Parses an unsigned decimal number with an optional leading "+", giving the
-// number error texts on failure.
-struct NumberError {
-    std::string text;
-};
-std::variant<std::uint64_t, NumberError> parse_unsigned(const std::string& text);
+// call for it, the runner's environment variables from `environment`.
+CommandLineOutcome read_command_line(const std::vector<std::string>& args, const RunnerEnvironment& environment);
 
 }  // namespace runner

@@ -31,53 +31,49 @@ constexpr std::string_view kEnsureTime =
     "`CRITICAL_TIME` here means the limit that should not be exceeded by test.";
 
 constexpr std::array kOptions{
-    OptionSpec{0, "include-ignored", false, "", false, true, "Run ignored and not ignored tests"},
-    OptionSpec{0, "ignored", false, "", false, true, "Run only ignored tests"},
-    OptionSpec{0, "force-run-in-process", false, "", false, true,
-               "Forces tests to run in-process when the build ends the process on a failure "
-               "instead of unwinding (-fno-exceptions)"},
-    OptionSpec{0, "exclude-should-panic", false, "", false, true,
-               "Excludes tests marked as should_panic"},
-    OptionSpec{0, "test", false, "", false, true, "Run tests and not benchmarks"},
-    OptionSpec{0, "bench", false, "", false, true, "Run benchmarks instead of tests"},
-    OptionSpec{0, "list", false, "", false, true, "List all tests and benchmarks"},
-    OptionSpec{0, "fail-fast", false, "", false, true,
-               "Don't start new tests after the first failure"},
-    OptionSpec{'h', "help", false, "", false, true, "Display this message"},
-    OptionSpec{0, "logfile", true, "PATH", false, true,
-               "Write logs to the specified file (deprecated)"},
-    OptionSpec{0, "no-capture", false, "", false, true,
-               "don't capture stdout/stderr of each task, allow printing directly"},
-    OptionSpec{0, "test-threads", true, "n_threads", false, true,
-               "Number of threads used for running tests in parallel"},
-    OptionSpec{0, "skip", true, "FILTER", true, true,
-               "Skip tests whose names contain FILTER (this flag can be used multiple times)"},
-    OptionSpec{'q', "quiet", false, "", false, true,
-               "Display one character per test instead of one line. Alias to --format=terse"},
-    OptionSpec{0, "exact", false, "", false, true,
-               "Exactly match filters rather than by substring"},
-    OptionSpec{0, "color", true, "auto|always|never", false, true,
-               "Configure coloring of output:\n"
-               "auto   = colorize if stdout is a tty and tests are run on serially (default);\n"
-               "always = always colorize output;\n"
-               "never  = never colorize output;"},
-    OptionSpec{0, "format", true, "pretty|terse|json|junit", false, true,
-               "Configure formatting of output:\n"
-               "pretty = Print verbose output;\n"
-               "terse  = Display one character per test;\n"
-               "json   = Output a json document;\n"
-               "junit  = Output a JUnit document"},
-    OptionSpec{0, "show-output", false, "", false, true,
-               "Show captured stdout of successful tests"},
-    OptionSpec{'Z', "", true, "unstable-options", false, true,
-               "Enable nightly-only flags:\n"
-               "unstable-options = Allow use of experimental features"},
-    OptionSpec{0, "report-time", false, "", false, true, kReportTime},
-    OptionSpec{0, "ensure-time", false, "", false, true, kEnsureTime},
-    OptionSpec{0, "shuffle", false, "", false, true, "Run tests in random order"},
-    OptionSpec{0, "shuffle-seed", true, "SEED", false, true,
-               "Run tests in random order; seed the random number generator with SEED"},
-    OptionSpec{0, "nocapture", false, "", false, false, "Deprecated, use `--no-capture`"},
+    OptionSpec{.long_name = "include-ignored", .description = "Run ignored and not ignored tests"},
+    OptionSpec{.long_name = "ignored", .description = "Run only ignored tests"},
+    OptionSpec{.long_name = "force-run-in-process",
+               .description = "Forces tests to run in-process when the build ends the process on a failure "
+                               "instead of unwinding (-fno-exceptions)"},
+    OptionSpec{.long_name = "exclude-should-panic", .description = "Excludes tests marked as should_panic"},
+    OptionSpec{.long_name = "test", .description = "Run tests and not benchmarks"},
+    OptionSpec{.long_name = "bench", .description = "Run benchmarks instead of tests"},
+    OptionSpec{.long_name = "list", .description = "List all tests and benchmarks"},
+    OptionSpec{.long_name = "fail-fast", .description = "Don't start new tests after the first failure"},
+    OptionSpec{.short_name = 'h', .long_name = "help", .description = "Display this message"},
+    OptionSpec{.long_name = "logfile", .takes_value = true, .hint = "PATH",
+               .description = "Write logs to the specified file (deprecated)"},
+    OptionSpec{.long_name = "no-capture",
+               .description = "don't capture stdout/stderr of each task, allow printing directly"},
+    OptionSpec{.long_name = "test-threads", .takes_value = true, .hint = "n_threads",
+               .description = "Number of threads used for running tests in parallel"},
+    OptionSpec{.long_name = "skip", .takes_value = true, .hint = "FILTER", .repeats = true,
+               .description = "Skip tests whose names contain FILTER (this flag can be used multiple times)"},
+    OptionSpec{.short_name = 'q', .long_name = "quiet",
+               .description = "Display one character per test instead of one line. Alias to --format=terse"},
+    OptionSpec{.long_name = "exact", .description = "Exactly match filters rather than by substring"},
+    OptionSpec{.long_name = "color", .takes_value = true, .hint = "auto|always|never",
+               .description = "Configure coloring of output:\n"
+                               "auto   = colorize if stdout is a tty and tests are run on serially (default);\n"
+                               "always = always colorize output;\n"
+                               "never  = never colorize output;"},
+    OptionSpec{.long_name = "format", .takes_value = true, .hint = "pretty|terse|json|junit",
+               .description = "Configure formatting of output:\n"
+                               "pretty = Print verbose output;\n"
+                               "terse  = Display one character per test;\n"
+                               "json   = Output a json document;\n"
+                               "junit  = Output a JUnit document"},
+    OptionSpec{.long_name = "show-output", .description = "Show captured stdout of successful tests"},
+    OptionSpec{.short_name = 'Z', .takes_value = true, .hint = "unstable-options",
+               .description = "Enable nightly-only flags:\n"
+                               "unstable-options = Allow use of experimental features"},
+    OptionSpec{.long_name = "report-time", .description = kReportTime},
+    OptionSpec{.long_name = "ensure-time", .description = kEnsureTime},
+    OptionSpec{.long_name = "shuffle", .description = "Run tests in random order"},
+    OptionSpec{.long_name = "shuffle-seed", .takes_value = true, .hint = "SEED",
+               .description = "Run tests in random order; seed the random number generator with SEED"},
+    OptionSpec{.long_name = "nocapture", .in_help = false, .description = "Deprecated, use `--no-capture`"},
 };
 
 }  // namespace

@@ -5,12 +5,11 @@
 #include <memory>
 #include <string_view>
 
-#include "runner/cli/options.hpp"
 #include "runner/output.hpp"
 
 namespace runner {
 
-// Colour numbers 0 to 15: the eight basic colours, then their bright forms.
+// The eight basic colours, numbered as terminals number them.
 enum class Color : int {
     black = 0,
     red = 1,
@@ -32,10 +31,6 @@ class ColorWriter {
 
 // A writer that never colours.
 std::unique_ptr<ColorWriter> make_plain_writer();
-
-// Whether a report uses colour: always, never, or (auto) when output is
-// captured and standard output is a terminal.
-bool should_use_color(ColorMode mode, bool no_capture);
 
 // The writer for this console: the Windows console when standard output is
 // one, else the terminfo description named by TERM (or the built-in one under

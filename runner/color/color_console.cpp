@@ -66,7 +66,6 @@ class TerminfoWriter final : public ColorWriter {
 
 // Windows console attribute bits (blue 1, green 2, red 4) of colours 0 to 7.
 constexpr std::array<std::uint16_t, 8> console_color_bits = {0, 4, 2, 6, 1, 5, 3, 7};
-constexpr std::uint16_t console_bright_bit = 8;
 
 }  // namespace
 
@@ -87,10 +86,9 @@ std::optional<std::string> terminfo_restore_sequence(const ti::Description& desc
 
 std::optional<ColorSequences> terminfo_color_sequences(const ti::Description& description, Color color,
                                                        ti::StaticVariables& statics) {
-    auto number = static_cast<int>(color);
+    const auto number = static_cast<int>(color);
     const int colors = description.number(ti::number_index::max_colors).value_or(0);
-    if (number >= 8 && colors < 16) number -= 8;
-    if (number < 0 || number >= colors) return std::nullopt;
+    if (number >= colors) return std::nullopt;
     const auto setaf = description.string(ti::string_index::set_a_foreground);
     if (!setaf) return std::nullopt;
 
@@ -119,13 +117,11 @@ ti::Description builtin_ansi_description() {
 }
 
 std::uint16_t console_attributes_for(Color color, std::uint16_t original) {
-    const auto number = static_cast<unsigned>(color);
-    auto foreground = console_color_bits[number % 8];
-    if (number >= 8) foreground = static_cast<std::uint16_t>(foreground | console_bright_bit);
+    const auto foreground = console_color_bits[static_cast<std::size_t>(color)];
     return static_cast<std::uint16_t>((original & 0xfff0u) | foreground);
 }
 
-std::unique_ptr<ColorWriter> make_console_color_writer(const ti::EnvironmentLookup& env,
+std::unique_ptr<ColorWriter> make_console_color_writer(const EnvironmentLookup& env,
                                                        std::optional<std::uint16_t> console_attributes,
                                                        bool ansi_without_term) {
     if (console_attributes) return std::make_unique<ConsoleAttributeWriter>(*console_attributes);

@@ -25,8 +25,7 @@ struct ColorSequences {
 std::optional<std::string> terminfo_restore_sequence(const terminfo::Description& description,
                                                      terminfo::StaticVariables& statics);
 
-// setaf expanded for `color` and the restore sequence. A colour of 8 or more
-// is reduced by 8 on a terminal with fewer than 16 colours. Nothing when the
+// setaf expanded for `color` and the restore sequence. Nothing when the
 // terminal cannot show the colour or cannot restore the normal colours.
 std::optional<ColorSequences> terminfo_color_sequences(const terminfo::Description& description, Color color,
                                                        terminfo::StaticVariables& statics);
@@ -44,7 +43,7 @@ std::uint16_t console_attributes_for(Color color, std::uint16_t original);
 // (nothing: not a Windows console) in the environment `env`. With
 // `ansi_without_term`, output that is no console and has no TERM gets the
 // plain ANSI sequences; otherwise it stays uncoloured.
-std::unique_ptr<ColorWriter> make_console_color_writer(const terminfo::EnvironmentLookup& env,
+std::unique_ptr<ColorWriter> make_console_color_writer(const EnvironmentLookup& env,
                                                        std::optional<std::uint16_t> console_attributes,
                                                        bool ansi_without_term = false);
 

@@ -1,7 +1,5 @@
 #include "runner/color/color.hpp"
 
-#include "platform/platform.hpp"
-
 namespace runner {
 namespace {
 
@@ -16,17 +14,5 @@ class PlainWriter final : public ColorWriter {
 }  // namespace
 
 std::unique_ptr<ColorWriter> make_plain_writer() { return std::make_unique<PlainWriter>(); }
-
-bool should_use_color(ColorMode mode, bool no_capture) {
-    switch (mode) {
-        case ColorMode::always:
-            return true;
-        case ColorMode::never:
-            return false;
-        case ColorMode::auto_detect:
-            break;
-    }
-    return !no_capture && platform::stdout_is_terminal();
-}
 
 }  // namespace runner

@@ -132,50 +132,45 @@ class Expander {
         return text ? std::move(*text) : std::string();
     }
 
+    static bool one_of(char op, std::string_view ops) { return ops.find(op) != std::string_view::npos; }
+
     // One "%" operation; `at_` is just past the "%".
     bool step() {
         if (at_ >= text_.size()) return false;
         const char op = text_[at_++];
+        if (one_of(op, "%cdoxXs:# .0123456789")) return write_operation(op);
+        if (one_of(op, "pPg'{l")) return stack_operation(op);
+        if (one_of(op, "+-*/m&|^=><AO!~i")) return arithmetic(op);
+        if (one_of(op, "?;te")) return conditional(op);
+        return false;
+    }
+
+    // "%%", "%c" and the printf-like conversions, with or without a field format.
+    bool write_operation(char op) {
+        if (op == '%') return emit("%");
+        if (op == 'c') {
+            auto byte = static_cast<char>(pop_number());
+            // A NUL would end the sequence early on terminals that read C strings.
+            if (byte == '\0') byte = static_cast<char>(0x80);
+            return emit(std::string(1, byte));
+        }
+        if (one_of(op, "doxXs")) {
+            FieldFormat format;
+            format.conversion = op;
+            return convert(format);
+        }
+        --at_;
+        const auto format = read_field_format();
+        return format && convert(*format);
+    }
+
+    // Parameters, variables, constants and a string's length onto the stack
+    // ("%P" takes a value off it into a variable).
+    bool stack_operation(char op) {
         switch (op) {
-            case '%':
-                return emit("%");
-            case 'c': {
-                auto byte = static_cast<char>(pop_number());
-                // A NUL would end the sequence early on terminals that read C strings.
-                if (byte == '\0') byte = static_cast<char>(0x80);
-                return emit(std::string(1, byte));
-            }
-            case 'd':
-            case 'o':
-            case 'x':
-            case 'X':
-            case 's': {
-                FieldFormat format;
-                format.conversion = op;
-                return convert(format);
-            }
-            case ':':
-            case '#':
-            case ' ':
-            case '.':
-            case '0':
-            case '1':
-            case '2':
-            case '3':
-            case '4':
-            case '5':
-            case '6':
-            case '7':
-            case '8':
-            case '9': {
-                --at_;
-                const auto format = read_field_format();
-                return format && convert(*format);
-            }
-            case 'p': {
+            case 'p':
                 if (at_ >= text_.size() || text_[at_] < '1' || text_[at_] > '9') return false;
                 return push(parameters_[static_cast<std::size_t>(text_[at_++] - '1')]);
-            }
             case 'P':
             case 'g':
                 return variable(op == 'P');
@@ -187,26 +182,14 @@ class Expander {
             }
             case '{':
                 return integer_constant();
-            case 'l':
-                return push(
-                    static_cast<std::int32_t>(std::min<std::size_t>(pop_string().size(), max_output_size)));
-            case '+':
-            case '-':
-            case '*':
-            case '/':
-            case 'm':
-            case '&':
-            case '|':
-            case '^':
-            case '=':
-            case '>':
-            case '<':
-            case 'A':
-            case 'O': {
-                const std::int32_t right = pop_number();
-                const std::int32_t left = pop_number();
-                return push(binary(op, left, right));
-            }
+            default:  // 'l'
+                return push(static_cast<std::int32_t>(std::min<std::size_t>(pop_string().size(), max_output_size)));
+        }
+    }
+
+    // Operators on the stack's numbers, and "%i" on the first two parameters.
+    bool arithmetic(char op) {
+        switch (op) {
             case '!':
                 return push(static_cast<std::int32_t>(pop_number() == 0));
             case '~':
@@ -217,18 +200,20 @@ class Expander {
                         *number = wrap(std::int64_t{*number} + 1);
                 }
                 return true;
-            case '?':
-            case ';':
-                return true;
-            case 't':
-                if (pop_number() == 0) skip_branch(true);
-                return true;
-            case 'e':
-                skip_branch(false);
-                return true;
-            default:
-                return false;
+            default: {
+                const std::int32_t right = pop_number();
+                const std::int32_t left = pop_number();
+                return push(binary(op, left, right));
+            }
         }
+    }
+
+    // "%?" and "%;" only mark a conditional's bounds; "%t" and "%e" choose
+    // the branch.
+    bool conditional(char op) {
+        if (op == 't' && pop_number() == 0) skip_branch(true);
+        if (op == 'e') skip_branch(false);
+        return true;
     }
 
     static std::int32_t binary(char op, std::int32_t left, std::int32_t right) {

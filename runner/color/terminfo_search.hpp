@@ -2,18 +2,15 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "runner/color/terminfo_description.hpp"
+#include "runner/environment_lookup.hpp"
 
 namespace runner::terminfo {
-
-// The value of an environment variable, or nothing when unset.
-using EnvironmentLookup = std::function<std::optional<std::string>(const std::string&)>;
 
 // The directories searched, in order, given TERMINFO, TERMINFO_DIRS and HOME.
 std::vector<std::filesystem::path> search_directories(const EnvironmentLookup& env);

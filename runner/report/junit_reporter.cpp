@@ -24,7 +24,7 @@ bool is_forbidden_control(unsigned char byte) {
 }
 
 // A testcase element's opening tag up to, not including, its closing ">".
-std::string testcase_open(const JunitName& names, std::chrono::nanoseconds duration) {
+std::string testcase_open(const TestcaseNames& names, std::chrono::nanoseconds duration) {
     return "<testcase classname=\"" + escape_xml_attribute(xml_safe_text(names.classname)) +
            "\" name=\"" + escape_xml_attribute(xml_safe_text(names.name)) + "\" time=\"" +
            seconds_shortest(duration) + "\"";
@@ -36,7 +36,7 @@ std::string system_out(std::string_view output) {
 
 }  // namespace
 
-JunitName class_name(const CaseEntry& entry) {
+TestcaseNames testcase_names(const CaseEntry& entry) {
     const std::string_view name = entry.name;
     switch (entry.kind) {
         case CaseKind::integration: return {"integration", std::string(name)};
@@ -160,7 +160,7 @@ bool JunitReporter::run_finish(const RunState& state) {
                 std::to_string(state.failed) + "\" tests=\"" + std::to_string(state.total) +
                 "\" skipped=\"" + std::to_string(state.ignored) + "\" >";
     for (const StoredResult& stored : results_) {
-        const JunitName names = class_name(stored.entry);
+        const TestcaseNames names = testcase_names(stored.entry);
         switch (stored.result.kind) {
             case ResultKind::passed:
                 document += testcase_open(names, stored.duration);

@@ -13,7 +13,7 @@
 namespace runner {
 
 // The classname and name attributes of a case's testcase element.
-struct JunitName {
+struct TestcaseNames {
     std::string classname;
     std::string name;
 };
@@ -21,7 +21,7 @@ struct JunitName {
 // Splits a case name by its kind: unit names at "::" (the last part is the
 // name), doc names at " - ", integration and unknown cases keep the whole
 // name under a fixed classname.
-JunitName class_name(const CaseEntry& entry);
+TestcaseNames testcase_names(const CaseEntry& entry);
 
 // Classname of a unit case whose name has no "::" path.
 inline constexpr std::string_view kUnitClassname = "unit";

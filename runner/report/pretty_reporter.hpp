@@ -5,8 +5,8 @@
 #include <memory>
 #include <optional>
 
-#include "runner/cli/options.hpp"
 #include "runner/color/color.hpp"
+#include "runner/options.hpp"
 #include "runner/output.hpp"
 #include "runner/report/reporter.hpp"
 

@@ -1,5 +1,6 @@
 #include "runner/report/reporter_choice.hpp"
 
+#include "platform/platform.hpp"
 #include "runner/color/color.hpp"
 #include "runner/report/json_reporter.hpp"
 #include "runner/report/junit_reporter.hpp"
@@ -8,6 +9,20 @@
 
 namespace runner {
 namespace {
+
+// Always, never, or (auto) when output is captured and standard output is a
+// terminal.
+bool should_use_color(ColorMode mode, bool no_capture) {
+    switch (mode) {
+        case ColorMode::always:
+            return true;
+        case ColorMode::never:
+            return false;
+        case ColorMode::auto_detect:
+            break;
+    }
+    return !no_capture && platform::stdout_is_terminal();
+}
 
 std::unique_ptr<ColorWriter> color_writer(const RunnerOptions& options) {
     return should_use_color(options.color, options.no_capture) ? make_console_color_writer()
@@ -23,7 +38,7 @@ std::unique_ptr<Reporter> make_run_reporter(const RunnerOptions& options, Output
             return std::make_unique<PrettyReporter>(out, color_writer(options), multi_threaded,
                                                     options.time_settings);
         case ReportFormat::terse:
-            return std::make_unique<TerseReporter>(out, color_writer(options), multi_threaded);
+            return std::make_unique<TerseReporter>(out, color_writer(options));
         case ReportFormat::json:
             return std::make_unique<JsonReporter>(out);
         case ReportFormat::junit:
@@ -36,7 +51,7 @@ std::unique_ptr<Reporter> make_run_reporter(const RunnerOptions& options, Output
 std::unique_ptr<Reporter> make_list_reporter(const RunnerOptions& options, Output& out) {
     switch (options.format) {
         case ReportFormat::terse:
-            return std::make_unique<TerseReporter>(out, color_writer(options), false);
+            return std::make_unique<TerseReporter>(out, color_writer(options));
         case ReportFormat::json:
             return std::make_unique<JsonReporter>(out);
         case ReportFormat::pretty:

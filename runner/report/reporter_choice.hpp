@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "runner/cli/options.hpp"
+#include "runner/options.hpp"
 #include "runner/output.hpp"
 #include "runner/report/reporter.hpp"
 

@@ -7,8 +7,8 @@
 
 namespace runner {
 
-TerseReporter::TerseReporter(Output& out, std::unique_ptr<ColorWriter> color, bool multi_threaded)
-    : out_(out), color_(std::move(color)), multi_threaded_(multi_threaded) {}
+TerseReporter::TerseReporter(Output& out, std::unique_ptr<ColorWriter> color)
+    : out_(out), color_(std::move(color)) {}
 
 void TerseReporter::discovery_start() { out_.flush(); }
 

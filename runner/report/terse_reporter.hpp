@@ -13,7 +13,7 @@ namespace runner {
 
 class TerseReporter final : public Reporter {
   public:
-    TerseReporter(Output& out, std::unique_ptr<ColorWriter> color, bool multi_threaded);
+    TerseReporter(Output& out, std::unique_ptr<ColorWriter> color);
 
     void discovery_start() override;
     void case_discovered(const CaseEntry& entry, std::string_view kind_word) override;
@@ -34,8 +34,6 @@ class TerseReporter final : public Reporter {
 
     Output& out_;
     std::unique_ptr<ColorWriter> color_;
-    // Kept for benchmark case heads, which this program's cases never need.
-    [[maybe_unused]] bool multi_threaded_;
     std::size_t results_written_ = 0;
     std::size_t column_ = 0;
     std::size_t run_total_ = 0;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "runner/check.hpp"
-#include "runner/runner.hpp"
+#include "runner/run/runner.hpp"
 #include "runner_demo_case_positions.hpp"
 
 namespace {

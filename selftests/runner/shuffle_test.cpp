@@ -1,11 +1,11 @@
-#include "runner/shuffle.hpp"
+#include "runner/run/shuffle.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 
-#include "runner/siphash.hpp"
+#include "runner/run/siphash.hpp"
 
 namespace {
 

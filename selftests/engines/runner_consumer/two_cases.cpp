@@ -5,7 +5,7 @@
 
 #include "platform/text.hpp"
 #include "runner/check.hpp"
-#include "runner/runner.hpp"
+#include "runner/run/runner.hpp"
 
 namespace {
 

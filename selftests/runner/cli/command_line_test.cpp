@@ -29,7 +29,7 @@ runner::CommandLineOutcome read(std::vector<std::string> args,
                                 std::map<std::string, std::string> env = {}) {
     fake_env = std::move(env);
     args.insert(args.begin(), "prog");
-    return runner::read_command_line(args, &lookup);
+    return runner::read_command_line(args, runner::read_runner_environment(&lookup));
 }
 
 RunnerOptions options_of(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {

@@ -26,7 +26,7 @@ class FailingOutput final : public runner::Output {
     void write(std::string_view) override { throw runner::OutputError("closed"); }
 };
 
-std::string colored(const runner::terminfo::EnvironmentLookup& env, std::string_view text, int colour,
+std::string colored(const runner::EnvironmentLookup& env, std::string_view text, int colour,
                     bool ansi_without_term = false) {
     CapturingOutput out;
     runner::make_console_color_writer(env, std::nullopt, ansi_without_term)
@@ -37,11 +37,8 @@ std::string colored(const runner::terminfo::EnvironmentLookup& env, std::string_
 TEST(TerminfoColorWriter, WritesSetafTextAndSgr0ThenFlushes) {
     const auto env = fixed_environment({{"TERM", "xterm-256color"}});
     EXPECT_EQ(colored(env, "ok", 2), "\x1b[32mok\x1b(B\x1b[m|");
-    EXPECT_EQ(colored(env, "FAILED", 9), "\x1b[91mFAILED\x1b(B\x1b[m|");
-}
-
-TEST(TerminfoColorWriter, EightColourTerminalShowsBrightColoursAsBasicOnes) {
-    EXPECT_EQ(colored(fixed_environment({{"TERM", "xterm"}}), "x", 11), "\x1b[33mx\x1b(B\x1b[m|");
+    EXPECT_EQ(colored(env, "FAILED", 1), "\x1b[31mFAILED\x1b(B\x1b[m|");
+    EXPECT_EQ(colored(fixed_environment({{"TERM", "xterm"}}), "x", 3), "\x1b[33mx\x1b(B\x1b[m|");
 }
 
 TEST(TerminfoColorWriter, TerminalWithoutColoursGetsTheTextAlone) {
@@ -52,7 +49,7 @@ TEST(TerminfoColorWriter, TerminalWithoutColoursGetsTheTextAlone) {
 TEST(TerminfoColorWriter, MinttyWithoutADescriptionUsesTheBuiltInOne) {
     const auto env = fixed_environment({{"TERM", "no-such-terminal"}, {"MSYSCON", "mintty.exe"}});
     EXPECT_EQ(colored(env, "ok", 2), "\x1b[32mok\x1b[0m|");
-    EXPECT_EQ(colored(env, "ok", 9), "\x1b[31mok\x1b[0m|");
+    EXPECT_EQ(colored(env, "ok", 1), "\x1b[31mok\x1b[0m|");
     EXPECT_EQ(colored(fixed_environment({{"MSYSCON", "mintty.exe"}}), "ok", 1), "\x1b[31mok\x1b[0m|");
 }
 
@@ -67,7 +64,7 @@ TEST(TerminfoColorWriter, NoTerminalMeansPlainText) {
 // and a known one is used as it is.
 TEST(TerminfoColorWriter, AnsiWithoutTermWhereThatIsTheDefault) {
     EXPECT_EQ(colored(fixed_environment({}), "ok", 2, true), "\x1b[32mok\x1b[0m|");
-    EXPECT_EQ(colored(fixed_environment({}), "FAILED", 9, true), "\x1b[31mFAILED\x1b[0m|");
+    EXPECT_EQ(colored(fixed_environment({}), "FAILED", 1, true), "\x1b[31mFAILED\x1b[0m|");
     EXPECT_EQ(colored(fixed_environment({{"TERM", "no-such-terminal"}}), "ok", 2, true), "ok|");
     EXPECT_EQ(colored(fixed_environment({{"TERM", "xterm-256color"}}), "ok", 2, true), "\x1b[32mok\x1b(B\x1b[m|");
 }
@@ -92,7 +89,7 @@ TEST(TerminfoColorSequences, DescriptionWithoutAnyRestoreSequenceIsNotColoured) 
     EXPECT_EQ(runner::terminfo_color_sequences(description, Color::red)->restore, "\x1b[0m");
 }
 
-// Colour number and expected foreground bits (blue 1, green 2, red 4, bright 8).
+// Colour number and expected foreground bits (blue 1, green 2, red 4).
 class ConsoleAttributes : public ::testing::TestWithParam<std::pair<int, std::uint16_t>> {};
 
 TEST_P(ConsoleAttributes, ReplaceTheForegroundAndKeepTheBackground) {
@@ -104,10 +101,7 @@ TEST_P(ConsoleAttributes, ReplaceTheForegroundAndKeepTheBackground) {
 INSTANTIATE_TEST_SUITE_P(AllColours, ConsoleAttributes,
                          ::testing::Values(std::pair{0, 0x0}, std::pair{1, 0x4}, std::pair{2, 0x2},
                                            std::pair{3, 0x6}, std::pair{4, 0x1}, std::pair{5, 0x5},
-                                           std::pair{6, 0x3}, std::pair{7, 0x7}, std::pair{8, 0x8},
-                                           std::pair{9, 0xc}, std::pair{10, 0xa}, std::pair{11, 0xe},
-                                           std::pair{12, 0x9}, std::pair{13, 0xd}, std::pair{14, 0xb},
-                                           std::pair{15, 0xf}));
+                                           std::pair{6, 0x3}, std::pair{7, 0x7}));
 
 TEST(ConsoleAttributeWriter, WritesTheTextEvenWhenTheConsoleRefusesTheChange) {
     // Away from Windows every attribute change is refused.

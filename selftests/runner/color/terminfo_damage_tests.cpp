@@ -49,7 +49,7 @@ std::optional<ti::Description> read_and_use(const std::string& bytes) {
     auto description = ti::parse_description(bytes);
     if (description) {
         ti::StaticVariables statics;
-        for (int colour = 0; colour < 16; ++colour) {
+        for (int colour = 0; colour < 8; ++colour) {
             (void)runner::terminfo_color_sequences(*description, static_cast<runner::Color>(colour), statics);
         }
     }

@@ -76,14 +76,11 @@ TEST_P(InstalledTerminalColour, SequencesMatchTput) {
     ASSERT_TRUE(description) << term;
 
     const int tput_colors = std::stoi(tput("-T " + term + " colors").value_or("-1"));
-    // tput shows the colour asked for; the writer first folds bright colours
-    // onto the basic ones on a terminal that lacks them.
-    const int shown = colour >= 8 && tput_colors < 16 ? colour - 8 : colour;
-    const auto setaf = tput("-T " + term + " setaf " + std::to_string(shown));
+    const auto setaf = tput("-T " + term + " setaf " + std::to_string(colour));
     const auto sgr0 = tput("-T " + term + " sgr0");
 
     const auto sequences = runner::terminfo_color_sequences(*description, static_cast<runner::Color>(colour));
-    if (shown < tput_colors && setaf && !setaf->empty() && sgr0) {
+    if (colour < tput_colors && setaf && !setaf->empty() && sgr0) {
         ASSERT_TRUE(sequences);
         EXPECT_EQ(sequences->set_color, *setaf);
         EXPECT_EQ(sequences->restore, *sgr0);
@@ -93,7 +90,7 @@ TEST_P(InstalledTerminalColour, SequencesMatchTput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TerminalsAndColours, InstalledTerminalColour,
-                         ::testing::Combine(::testing::ValuesIn(terminals), ::testing::Range(0, 16)),
+                         ::testing::Combine(::testing::ValuesIn(terminals), ::testing::Range(0, 8)),
                          [](const auto& info) {
                              return test_name_of(std::get<0>(info.param)) + "_colour_" +
                                     std::to_string(std::get<1>(info.param));
@@ -110,10 +107,6 @@ TEST(InstalledTerminalColour, ColourTerminalsColourAndOthersDoNot) {
         const auto red = runner::terminfo_color_sequences(*description, runner::Color::red);
         ASSERT_TRUE(red) << term;
         EXPECT_EQ(red->set_color, "\x1b[31m") << term;
-        const auto bright_red = runner::terminfo_color_sequences(*description, static_cast<runner::Color>(9));
-        ASSERT_TRUE(bright_red) << term;
-        EXPECT_EQ(bright_red->set_color, std::string(term) == "xterm-256color" ? "\x1b[91m" : "\x1b[31m")
-            << term;
     }
     for (const char* term : {"vt100", "dumb"}) {
         const auto description = ti::load_description(term, env);

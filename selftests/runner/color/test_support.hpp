@@ -18,7 +18,7 @@
 namespace terminfo_test {
 
 // An environment holding exactly `variables`.
-inline runner::terminfo::EnvironmentLookup fixed_environment(std::map<std::string, std::string> variables) {
+inline runner::EnvironmentLookup fixed_environment(std::map<std::string, std::string> variables) {
     return [variables = std::move(variables)](const std::string& name) -> std::optional<std::string> {
         const auto found = variables.find(name);
         if (found == variables.end()) return std::nullopt;
@@ -27,7 +27,7 @@ inline runner::terminfo::EnvironmentLookup fixed_environment(std::map<std::strin
 }
 
 // The process's own environment, as tput sees it.
-inline runner::terminfo::EnvironmentLookup process_environment() {
+inline runner::EnvironmentLookup process_environment() {
     return [](const std::string& name) -> std::optional<std::string> {
         const char* value = std::getenv(name.c_str());
         if (value == nullptr) return std::nullopt;

@@ -173,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
                               "<![CDATA[<![CDATA[]]]]><![CDATA[>]]>&#xA;<![CDATA[]]>"}),
     label_of<CdataCase>);
 
-struct ClassNameCase {
+struct TestcaseNamesCase {
     const char* label;
     runner::CaseKind kind;
     std::string_view name;
@@ -181,29 +181,29 @@ struct ClassNameCase {
     std::string_view short_name;
 };
 
-class ClassName : public testing::TestWithParam<ClassNameCase> {};
+class TestcaseNamesSplit : public testing::TestWithParam<TestcaseNamesCase> {};
 
-TEST_P(ClassName, SplitsByKind) {
+TEST_P(TestcaseNamesSplit, SplitsByKind) {
     runner::CaseEntry entry;
     entry.kind = GetParam().kind;
     entry.name = GetParam().name;
-    const runner::JunitName names = runner::class_name(entry);
+    const runner::TestcaseNames names = runner::testcase_names(entry);
     EXPECT_EQ(names.classname, GetParam().classname);
     EXPECT_EQ(names.name, GetParam().short_name);
 }
 
 using runner::CaseKind;
 INSTANTIATE_TEST_SUITE_P(
-    Kinds, ClassName,
+    Kinds, TestcaseNamesSplit,
     testing::Values(
-        ClassNameCase{"integration", CaseKind::integration, "a::b - c", "integration", "a::b - c"},
-        ClassNameCase{"unknown", CaseKind::unknown, "a::b", "unknown", "a::b"},
-        ClassNameCase{"unit_one_part", CaseKind::unit, "solo", runner::kUnitClassname, "solo"},
-        ClassNameCase{"unit_path", CaseKind::unit, "outer::inner::leaf", "outer::inner", "leaf"},
-        ClassNameCase{"doc_trimmed", CaseKind::doc, "  src/lib.rs - Thing::new (line 5) ",
+        TestcaseNamesCase{"integration", CaseKind::integration, "a::b - c", "integration", "a::b - c"},
+        TestcaseNamesCase{"unknown", CaseKind::unknown, "a::b", "unknown", "a::b"},
+        TestcaseNamesCase{"unit_one_part", CaseKind::unit, "solo", runner::kUnitClassname, "solo"},
+        TestcaseNamesCase{"unit_path", CaseKind::unit, "outer::inner::leaf", "outer::inner", "leaf"},
+        TestcaseNamesCase{"doc_trimmed", CaseKind::doc, "  src/lib.rs - Thing::new (line 5) ",
                       "src/lib.rs", "Thing::new (line 5)"},
-        ClassNameCase{"doc_first_separator", CaseKind::doc, "a - b - c", "a", "b - c"}),
-    label_of<ClassNameCase>);
+        TestcaseNamesCase{"doc_first_separator", CaseKind::doc, "a - b - c", "a", "b - c"}),
+    label_of<TestcaseNamesCase>);
 
 struct SafeTextCase {
     const char* label;

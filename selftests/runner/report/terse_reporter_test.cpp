@@ -22,7 +22,7 @@ std::string dots(std::size_t count) {
 
 struct TerseFixture : ::testing::Test {
     CapturingOutput out;
-    runner::TerseReporter reporter{out, bracketing(), false};
+    runner::TerseReporter reporter{out, bracketing()};
 
     void results(std::size_t count, ResultKind kind = ResultKind::passed) {
         for (std::size_t i = 0; i < count; ++i) reporter.case_result(completed(named("p"), kind), {});
@@ -190,7 +190,7 @@ TEST_F(TerseFixture, EveryOperationLeavesItsTextFlushed) {
 
 TEST(TerseReporterOutputError, PropagatesOutOfEveryWritingOperation) {
     FailingOutput out;
-    runner::TerseReporter reporter(out, bracketing(), true);
+    runner::TerseReporter reporter(out, bracketing());
     for (const auto& operation : writing_operations()) {
         EXPECT_THROW(operation(reporter), runner::OutputError);
     }

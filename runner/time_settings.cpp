@@ -1,4 +1,4 @@
-#include "runner/cli/options.hpp"
+#include "runner/options.hpp"
 
 namespace runner {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "runner/case_entry.hpp"
-#include "runner/cli/options.hpp"
+#include "runner/options.hpp"
 
 namespace runner {
 

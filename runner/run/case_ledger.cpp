@@ -1,10 +1,10 @@
-#include "runner/case_ledger.hpp"
+#include "runner/run/case_ledger.hpp"
 
 #include <map>
 #include <mutex>
 
 #include "platform/stop_requests.hpp"
-#include "runner/capture.hpp"
+#include "runner/run/capture.hpp"
 
 namespace runner::case_ledger {
 namespace {

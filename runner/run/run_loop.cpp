@@ -8,10 +8,6 @@
 #include "runner/bazel/result_files.hpp"
 #include "runner/bazel/test_protocol.hpp"
 #include "runner/bazel/xml_output_reporter.hpp"
-#include "runner/capture.hpp"
-#include "runner/case_execution.hpp"
-#include "runner/case_ledger.hpp"
-#include "runner/channel.hpp"
 #include "runner/cli/command_line.hpp"
 #include "runner/cli/help_text.hpp"
 #include "runner/failure_record.hpp"
@@ -20,20 +16,26 @@
 #include "runner/process_stop.hpp"
 #include "runner/report/log_file.hpp"
 #include "runner/report/reporter_choice.hpp"
-#include "runner/runner.hpp"
-#include "runner/selection.hpp"
-#include "runner/shuffle.hpp"
-#include "runner/stop_report.hpp"
+#include "runner/run/capture.hpp"
+#include "runner/run/case_execution.hpp"
+#include "runner/run/case_ledger.hpp"
+#include "runner/run/channel.hpp"
+#include "runner/run/runner.hpp"
+#include "runner/run/selection.hpp"
+#include "runner/run/shuffle.hpp"
+#include "runner/run/stop_report.hpp"
+#include "runner/runner_environment.hpp"
 #include "runner/thread_identity.hpp"
+#include "runner/unsigned_number.hpp"
 
 namespace runner {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::size_t thread_count(const RunnerOptions& options) {
+std::size_t thread_count(const RunnerOptions& options, const RunnerEnvironment& environment) {
     if (options.test_threads) return *options.test_threads;
-    if (const auto value = platform::get_env(env::threads)) {
+    if (const auto& value = environment.threads) {
         const auto number = parse_unsigned(*value);
         if (const auto* count = std::get_if<std::uint64_t>(&number); count && *count > 0) {
             return static_cast<std::size_t>(*count);
@@ -285,12 +287,10 @@ void runner_main(const std::vector<std::string>& args, const std::vector<CaseEnt
     const bazel::TestProtocol protocol = bazel::start_test_protocol(&platform::get_env);
     const bazel::RunMarkers markers(protocol);
 
-    const auto outcome = read_command_line(args, &platform::get_env);
+    const RunnerEnvironment& environment = runner_environment();
+    const auto outcome = read_command_line(args, environment);
     if (const auto* error = std::get_if<CommandLineError>(&outcome)) {
-        try {
-            platform::write_all(platform::StdStream::err, "error: " + error->message + "\n");
-        } catch (const std::system_error&) {
-        }
+        write_to_stderr_if_possible("error: " + error->message + "\n");
         report_infrastructure_failure(error->message);
         stop_process(101);
     }
@@ -302,17 +302,12 @@ void runner_main(const std::vector<std::string>& args, const std::vector<CaseEnt
             return;
         }
         const RunnerOptions options = bazel::apply_test_protocol(std::get<RunnerOptions>(outcome), protocol);
-        if (options.logfile) {
-            try {
-                platform::write_all(platform::StdStream::err, "warning: `--logfile` is deprecated");
-            } catch (const std::system_error&) {
-            }
-        }
+        if (options.logfile) write_to_stderr_if_possible("warning: `--logfile` is deprecated");
         if (options.list) {
             list_cases(options, cases);
             return;
         }
-        const std::size_t threads = thread_count(options);
+        const std::size_t threads = thread_count(options, environment);
         if (settings.check_environment) {
             if (const auto error = settings.check_environment()) stop_runner(*error);
         }
@@ -323,12 +318,7 @@ void runner_main(const std::vector<std::string>& args, const std::vector<CaseEnt
             return;
         }
     } catch (const OutputError& error) {
-        try {
-            platform::write_all(platform::StdStream::err,
-                                std::string("error: io error when listing tests: ") +
-                                    error.what() + "\n");
-        } catch (const std::system_error&) {
-        }
+        write_to_stderr_if_possible(std::string("error: io error when listing tests: ") + error.what() + "\n");
         report_infrastructure_failure(std::string("io error: ") + error.what());
     }
     stop_process(101);

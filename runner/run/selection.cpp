@@ -1,4 +1,4 @@
-#include "runner/selection.hpp"
+#include "runner/run/selection.hpp"
 
 #include <algorithm>
 

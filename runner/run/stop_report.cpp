@@ -1,12 +1,12 @@
-#include "runner/stop_report.hpp"
+#include "runner/run/stop_report.hpp"
 
 #include <optional>
 
 #include "platform/stop_requests.hpp"
 #include "runner/bazel/xml_output_reporter.hpp"
-#include "runner/case_ledger.hpp"
 #include "runner/process_stop.hpp"
 #include "runner/report/duration_text.hpp"
+#include "runner/run/case_ledger.hpp"
 
 namespace runner {
 namespace {

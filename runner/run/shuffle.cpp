@@ -1,8 +1,8 @@
-#include "runner/shuffle.hpp"
+#include "runner/run/shuffle.hpp"
 
 #include <utility>
 
-#include "runner/siphash.hpp"
+#include "runner/run/siphash.hpp"
 
 namespace runner {
 namespace {

@@ -1,4 +1,4 @@
-#include "runner/case_execution.hpp"
+#include "runner/run/case_execution.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -9,10 +9,10 @@
 #include <typeinfo>
 
 #include "platform/platform.hpp"
-#include "runner/capture.hpp"
-#include "runner/case_ledger.hpp"
 #include "runner/check.hpp"
 #include "runner/failure_record.hpp"
+#include "runner/run/capture.hpp"
+#include "runner/run/case_ledger.hpp"
 #include "runner/thread_identity.hpp"
 
 namespace runner {
@@ -63,8 +63,8 @@ CaseEnding run_function(const CaseEntry& entry) {
     return ending;
 }
 
-}  // namespace
-
+// Quotes `text` in double quotes, escaping quotes, backslashes and control
+// characters.
 std::string quote_escaped(std::string_view text) {
     std::string quoted = "\"";
     for (const char c : text) {
@@ -99,6 +99,8 @@ std::string quote_escaped(std::string_view text) {
     }
     return quoted + "\"";
 }
+
+}  // namespace
 
 CaseResult settle_result(const CaseEntry& entry, const CaseEnding& ending) {
     using Mode = ShouldPanic::Mode;

@@ -1,5 +1,6 @@
-// RunnerOptions: the command line and the runner's environment variables,
-// read once and never changed afterwards.
+// RunnerOptions: what a run was asked for, as cli/ reads it from the command
+// line and the runner's environment variables; read once and never changed
+// afterwards. In the core, so that every layer above can take them.
 #pragma once
 
 #include <chrono>
@@ -9,7 +10,6 @@
 #include <vector>
 
 #include "runner/case_entry.hpp"
-#include "runner/environment_names.hpp"
 
 namespace runner {
 

@@ -1,4 +1,4 @@
-#include "runner/capture.hpp"
+#include "runner/run/capture.hpp"
 
 #include <cstdlib>
 #include <exception>

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "runner/cli/options.hpp"
+#include "runner/options.hpp"
 #include "runner/report/reporter.hpp"
 
 namespace runner {
@@ -26,9 +26,5 @@ CaseResult settle_result(const CaseEntry& entry, const CaseEnding& ending);
 // record of an abort, measures it, and settles the result. After a stop
 // request it never returns (see case_ledger::close).
 CompletedCase execute_case(const CaseEntry& entry, const RunnerOptions& options);
-
-// Quotes `text` in double quotes, escaping quotes, backslashes and control
-// characters.
-std::string quote_escaped(std::string_view text);
 
 }  // namespace runner

@@ -1,0 +1,2 @@
+#include "runner/run/runner.hpp"
+#include "vorn/spool.hpp"

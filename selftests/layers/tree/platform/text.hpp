@@ -1,0 +1,2 @@
+#include "platform/text.hpp"
+#include "runner/check.hpp"

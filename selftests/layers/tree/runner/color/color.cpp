@@ -1,0 +1,2 @@
+#include "runner/cli/command_line.hpp"
+#include "runner/output.hpp"

@@ -1,0 +1,2 @@
+#include "runner/bazel/test_protocol.hpp"
+#include "runner/color/color.hpp"
