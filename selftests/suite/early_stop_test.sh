@@ -115,13 +115,15 @@ signal_stop() {
   while (($(stalled_count) < stalls)) && kill -0 "$pid" 2>/dev/null; do
     sleep 0.05
   done
-  local signal
+  # A later signal may find the run already ended by an earlier one.
+  local signal sent_before=false
   for signal in "$@"; do
     if [[ $signal == INT ]]; then
-      kill -INT -- "-$pid"  # the whole group, as Ctrl+C in a terminal
+      kill -INT -- "-$pid" 2>/dev/null || $sent_before  # the whole group, as Ctrl+C in a terminal
     else
-      kill "-$signal" "$pid"
+      kill "-$signal" "$pid" 2>/dev/null || $sent_before
     fi
+    sent_before=true
   done
   wait "$pid" || status=$?
   # Signals sent back to back may be taken by two threads at once: either
