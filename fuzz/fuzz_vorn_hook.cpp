@@ -23,6 +23,8 @@
 
 #include "fuzz/fuzz_support.hpp"
 #include "platform/platform.hpp"
+#include "platform/text.hpp"
+#include "sqlite/statement.hpp"
 #include "vorn/commands.hpp"
 #include "vorn/spool.hpp"
 
@@ -61,32 +63,24 @@ struct SpoolCounts {
     int delivered = 0;
 };
 
-// Reads the spool with SQLite itself, checking first that the file is whole.
+// Reads the spool past the stand-in, checking first that the file is whole.
 SpoolCounts spool_counts() {
-    sqlite3* db = nullptr;
-    const std::string path = (perch() / "spool.db").string();
-    fuzz::require(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK,
-                  "the spool still opens");
-    SpoolCounts counts;
-    std::string integrity;
-    const auto row = [](void* into, int, char** values, char**) {
-        *static_cast<std::string*>(into) += values[0] != nullptr ? values[0] : "";
-        return 0;
-    };
-    fuzz::require(sqlite3_exec(db, "PRAGMA integrity_check", row, &integrity, nullptr) == SQLITE_OK &&
-                      integrity == "ok",
-                  "the spool is not corrupted");
-    std::string pending;
-    std::string delivered;
-    fuzz::require(sqlite3_exec(db, "SELECT count(*) FROM messages WHERE delivered = 0", row, &pending,
-                               nullptr) == SQLITE_OK &&
-                      sqlite3_exec(db, "SELECT count(*) FROM messages WHERE delivered != 0", row,
-                                   &delivered, nullptr) == SQLITE_OK,
-                  "the spool's messages can be counted");
-    sqlite3_close(db);
-    counts.pending = std::atoi(pending.c_str());
-    counts.delivered = std::atoi(delivered.c_str());
-    return counts;
+    try {
+        const sqlite::Database db =
+            sqlite::Database::open(platform::path_to_utf8(perch() / "spool.db"), SQLITE_OPEN_READONLY);
+        sqlite::Statement integrity(db, "PRAGMA integrity_check");
+        fuzz::require(integrity.step() && integrity.text_column(0) == "ok" && !integrity.step(),
+                      "the spool is not corrupted");
+        SpoolCounts counts;
+        sqlite::Statement pending(db, "SELECT count(*) FROM messages WHERE delivered = 0");
+        sqlite::Statement delivered(db, "SELECT count(*) FROM messages WHERE delivered != 0");
+        fuzz::require(pending.step() && delivered.step(), "the spool's messages can be counted");
+        counts.pending = static_cast<int>(pending.int_column(0));
+        counts.delivered = static_cast<int>(delivered.int_column(0));
+        return counts;
+    } catch (const sqlite::Error& error) {
+        fuzz::property_failed(std::string("the spool can be read: ") + error.what());
+    }
 }
 
 void remove_data_dir() {

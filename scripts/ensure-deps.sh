@@ -22,9 +22,11 @@ declare -A groups=(
   # amalgamation) may come with another nodejs, which conflicts with
   # Debian's npm package. sqlite3 reads back what the Windows stand-in stored.
   [windows]="g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 libwine npm|nodejs sqlite3"
-  # The fuzz targets: clang 14 with its sanitizer runtimes and libFuzzer, and
-  # llvm-symbolizer (llvm-14) for readable stack traces in crash reports.
-  [fuzz]="clang-14 libclang-rt-14-dev libfuzzer-14-dev llvm-14"
+  # The fuzz targets: clang 16 (the first of Debian's with the
+  # std::source_location that the runner uses) with its sanitizer runtimes and
+  # libFuzzer, and llvm-symbolizer (llvm-16) for readable stack traces in crash
+  # reports.
+  [fuzz]="clang-16 libclang-rt-16-dev libfuzzer-16-dev llvm-16"
   # The real Bazel for scripts/test-engines.sh. Debian's bazel-bootstrap
   # brings a JDK (default-jdk-headless) and many Java libraries with it.
   [engines]="bazel-bootstrap"

@@ -13,10 +13,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 readonly seconds_per_target=30
-readonly all_targets=(command_line terminfo utf8_lossy json_report junit_report vorn_hook)
 # The terminal descriptions the terminfo target starts from, read from the
 # system (ncurses-base and ncurses-term install them).
 readonly system_terminals=(x/xterm x/xterm-256color s/screen l/linux)
+
+echo "=== fuzz: build with $(clang++-16 --version | head -n 1)"
+cmake --preset fuzz >/dev/null
+# The targets as fuzz/CMakeLists.txt defines them, one name a line.
+mapfile -t all_targets <build/fuzz/fuzz/targets.txt
 
 if (($# > 0)); then
   target=$1
@@ -33,8 +37,6 @@ else
   keep_corpus=
 fi
 
-echo "=== fuzz: build with $(clang++-14 --version | head -n 1)"
-cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j 2
 
 work=$(mktemp -d)

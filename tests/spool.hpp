@@ -8,10 +8,12 @@
 #include <source_location>
 #include <string_view>
 
-struct sqlite3;
+#include "sqlite/database.hpp"
 
 namespace hook_chain {
 
+// What the suite expects of any vorn's spool: the table it seeds before the
+// tool runs, and the rows it counts afterwards.
 namespace spool_sql {
 inline constexpr std::string_view create_table =
     "CREATE TABLE IF NOT EXISTS messages (\n"
@@ -28,22 +30,8 @@ inline constexpr std::string_view count_delivered = "SELECT COUNT(*) FROM messag
 inline constexpr std::string_view count_pending = "SELECT COUNT(*) FROM messages WHERE delivered = 0";
 }  // namespace spool_sql
 
-// Owns one open database handle and closes it when dropped (a failed close
-// is ignored).
-class SpoolConnection {
-  public:
-    explicit SpoolConnection(sqlite3* handle) : handle_(handle) {}
-    SpoolConnection(SpoolConnection&& other) noexcept;
-    SpoolConnection& operator=(SpoolConnection&&) = delete;
-    SpoolConnection(const SpoolConnection&) = delete;
-    SpoolConnection& operator=(const SpoolConnection&) = delete;
-    ~SpoolConnection();
-
-    sqlite3* handle() const { return handle_; }
-
-  private:
-    sqlite3* handle_;
-};
+// One open spool, closed when dropped.
+using SpoolConnection = sqlite::Database;
 
 // Opens the file read-write, creating it, with a busy timeout of 5 seconds.
 SpoolConnection open_spool(const std::filesystem::path& path,
@@ -57,16 +45,5 @@ std::int64_t count_delivered_messages(SpoolConnection& spool,
                                       std::source_location where = std::source_location::current());
 std::int64_t count_pending_messages(SpoolConnection& spool,
                                     std::source_location where = std::source_location::current());
-
-// The building blocks behind the operations above, taking the statement
-// text, so that their failure paths can be exercised with other statements.
-// Runs every statement of `sql` in turn, stepping each once.
-void execute_batch(SpoolConnection& spool, std::string_view sql, std::source_location where);
-// One statement with four parameters: text, text, integer, integer.
-void execute_insert(SpoolConnection& spool, std::string_view sql, std::string_view text1,
-                    std::string_view text2, std::int64_t integer3, std::int64_t integer4,
-                    std::source_location where);
-// One statement without parameters that yields a row with one integer.
-std::int64_t query_integer(SpoolConnection& spool, std::string_view sql, std::source_location where);
 
 }  // namespace hook_chain

@@ -36,11 +36,14 @@
 #include "platform/file_lock.hpp"
 #include "platform/platform.hpp"
 #include "platform/text.hpp"
+#include "sqlite/statement.hpp"
+#include "sqlite/write_transaction.hpp"
 #include "vorn/data_dir.hpp"
 
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <utility>
@@ -48,6 +51,9 @@
 namespace vorn {
 
 namespace {
+
+using sqlite::Statement;
+using sqlite::WriteTransaction;
 
 // A hook runs inside the agent host and must not keep it waiting long; a
 // sender would rather wait than see its message refused. Every transaction
@@ -58,165 +64,69 @@ constexpr int deliver_busy_timeout_ms = 60000;
 constexpr const char* claims_schema_sql =
     "CREATE TABLE IF NOT EXISTS claims (message_id INTEGER PRIMARY KEY, owner TEXT NOT NULL)";
 
-constexpr const char* schema_sql =
-    "CREATE TABLE IF NOT EXISTS messages (\n"
-    "            id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
-    "            from_id TEXT NOT NULL,\n"
-    "            body TEXT NOT NULL,\n"
-    "            created_at INTEGER NOT NULL,\n"
-    "            ttl_seconds INTEGER NOT NULL DEFAULT 0,\n"
-    "            delivered INTEGER NOT NULL DEFAULT 0\n"
-    "        )";
-
-std::runtime_error sqlite_error(sqlite3* db, const std::string& path) {
-    return std::runtime_error("spool " + path + ": " + sqlite3_errmsg(db));
+std::runtime_error spool_error(const std::string& path, const std::string& message) {
+    return std::runtime_error("spool " + path + ": " + message);
 }
 
-// A prepared statement, finalized on every path out of the scope that made it.
-class Statement {
-  public:
-    Statement(sqlite3* db, const std::string& path, std::string_view sql) : db_(db), path_(path) {
-        if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) !=
-            SQLITE_OK) {
-            throw sqlite_error(db_, path_);
-        }
+// Runs `operation`, naming the spool in what SQLite reports.
+template <typename Operation>
+decltype(auto) naming_spool(const std::string& path, Operation&& operation) {
+    try {
+        return operation();
+    } catch (const sqlite::Error& error) {
+        throw spool_error(path, error.what());
     }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    ~Statement() { sqlite3_finalize(stmt_); }
+}
 
-    void bind(int index, std::string_view text) {
-        check(sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT,
-                                  SQLITE_UTF8));
-    }
-    void bind(int index, std::int64_t value) { check(sqlite3_bind_int64(stmt_, index, value)); }
-
-    // True while a row is available, false once the statement is done.
-    bool step() {
-        const int result = sqlite3_step(stmt_);
-        if (result == SQLITE_ROW) {
-            return true;
-        }
-        if (result == SQLITE_DONE) {
-            return false;
-        }
-        throw sqlite_error(db_, path_);
-    }
-    void run() {
-        while (step()) {
-        }
-    }
-    void reset() {
-        sqlite3_reset(stmt_);
-        sqlite3_clear_bindings(stmt_);
-    }
-
-    std::int64_t int_column(int index) const { return sqlite3_column_int64(stmt_, index); }
-    // Length first: the text may hold NUL bytes.
-    std::string text_column(int index) const {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
-        const int length = sqlite3_column_bytes(stmt_, index);
-        return text == nullptr ? std::string() : std::string(text, static_cast<std::size_t>(length));
-    }
-
-  private:
-    void check(int result) {
-        if (result != SQLITE_OK) {
-            throw sqlite_error(db_, path_);
-        }
-    }
-
-    sqlite3* db_;
-    const std::string& path_;
-    sqlite3_stmt* stmt_ = nullptr;
-};
-
-// BEGIN IMMEDIATE takes the write lock up front, so the read and the marking
-// cannot interleave with another writer. Rolls back unless committed.
-class WriteTransaction {
-  public:
-    WriteTransaction(sqlite3* db, const std::string& path) : db_(db), path_(path) {
-        Statement(db_, path_, "BEGIN IMMEDIATE").run();
-    }
-    WriteTransaction(const WriteTransaction&) = delete;
-    WriteTransaction& operator=(const WriteTransaction&) = delete;
-    ~WriteTransaction() {
-        if (!committed_) {
-            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        }
-    }
-    void commit() {
-        Statement(db_, path_, "COMMIT").run();
-        committed_ = true;
-    }
-
-  private:
-    sqlite3* db_;
-    const std::string& path_;
-    bool committed_ = false;
-};
-
-sqlite3* open_database(const std::string& path, int flags, int busy_timeout_ms) {
-    sqlite3* db = nullptr;
-    const int result = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
-    if (result != SQLITE_OK) {
-        std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(result);
-        sqlite3_close(db);
-        // SQLite refuses names that the system would take, far below its
-        // limit (its file layer's cap, less room for "-journal"), and says
-        // only that it cannot open the file.
-        const sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
-        constexpr std::size_t journal_suffix = 8;
-        if ((result & 0xff) == SQLITE_CANTOPEN && vfs != nullptr &&
-            path.size() + journal_suffix > static_cast<std::size_t>(vfs->mxPathname)) {
+sqlite::Database open_database(const std::string& path, int flags, int busy_timeout_ms) {
+    try {
+        sqlite::Database db = sqlite::Database::open(path, flags);
+        db.set_busy_timeout(busy_timeout_ms);
+        return db;
+    } catch (const sqlite::Error& error) {
+        std::string message = error.what();
+        const std::optional<std::size_t> longest = sqlite::longest_database_path();
+        if (error.cannot_open() && longest && path.size() > *longest) {
             message += " (the path is " + std::to_string(path.size()) +
-                       " bytes long; SQLite opens no path longer than " +
-                       std::to_string(static_cast<std::size_t>(vfs->mxPathname) - journal_suffix) + " bytes)";
+                       " bytes long; SQLite opens no path longer than " + std::to_string(*longest) + " bytes)";
         }
-        throw std::runtime_error("spool " + path + ": " + message);
+        throw spool_error(path, message);
     }
-    sqlite3_busy_timeout(db, busy_timeout_ms);
-    return db;
 }
 
 }  // namespace
 
-Spool::Spool(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
-
-Spool::Spool(Spool&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), path_(std::move(other.path_)) {}
-
-Spool::~Spool() {
-    sqlite3_close(db_);
-}
+Spool::Spool(sqlite::Database db, std::string path) : db_(std::move(db)), path_(std::move(path)) {}
 
 Spool Spool::open_existing(const std::filesystem::path& path) {
     std::string utf8 = path_to_utf8(path);
-    sqlite3* db = open_database(utf8, SQLITE_OPEN_READWRITE, hook_busy_timeout_ms);
-    return Spool(db, std::move(utf8));
+    sqlite::Database db = open_database(utf8, SQLITE_OPEN_READWRITE, hook_busy_timeout_ms);
+    return Spool(std::move(db), std::move(utf8));
 }
 
 Spool Spool::open_or_create(const std::filesystem::path& path) {
     std::string utf8 = path_to_utf8(path);
-    sqlite3* db = open_database(utf8, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, deliver_busy_timeout_ms);
-    return Spool(db, std::move(utf8));
+    sqlite::Database db = open_database(utf8, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, deliver_busy_timeout_ms);
+    return Spool(std::move(db), std::move(utf8));
 }
 
 void Spool::add(std::string_view from, std::string_view body, std::int64_t now_seconds) {
-    // Without it the insert would hold a read lock while it asks for the
-    // write lock, and SQLite refuses that at once (no busy wait) when a
-    // hook-check is committing: the deliver would fail. The table is made
-    // in the same transaction: one wait for the write lock, not two.
-    WriteTransaction transaction(db_, path_);
-    Statement(db_, path_, schema_sql).run();
-    Statement insert(db_, path_,
-                     "INSERT INTO messages (from_id, body, created_at, ttl_seconds) "
-                     "VALUES (?1, ?2, ?3, 0)");
-    insert.bind(1, from);
-    insert.bind(2, body);
-    insert.bind(3, now_seconds);
-    insert.run();
-    transaction.commit();
+    naming_spool(path_, [&] {
+        // Without it the insert would hold a read lock while it asks for the
+        // write lock, and SQLite refuses that at once (no busy wait) when a
+        // hook-check is committing: the deliver would fail. The table is made
+        // in the same transaction: one wait for the write lock, not two.
+        WriteTransaction transaction(db_);
+        Statement(db_, messages_schema_sql).run();
+        Statement insert(db_,
+                         "INSERT INTO messages (from_id, body, created_at, ttl_seconds) "
+                         "VALUES (?1, ?2, ?3, 0)");
+        insert.bind(1, from);
+        insert.bind(2, body);
+        insert.bind(3, now_seconds);
+        insert.run();
+        transaction.commit();
+    });
 }
 
 namespace {
@@ -272,15 +182,15 @@ class ClaimOwner {
 // lock cannot be tried keeps its claims: showing a message twice is worse
 // than showing it once a little later.
 // Returns whether claims of live owners remain.
-bool release_dead_claims(sqlite3* db, const std::string& path, const std::filesystem::path& claim_dir,
+bool release_dead_claims(const sqlite::Database& db, const std::filesystem::path& claim_dir,
                          const std::string& token) {
     std::vector<std::string> owners;
     {
-        Statement select(db, path, "SELECT DISTINCT owner FROM claims WHERE owner <> ?1");
+        Statement select(db, "SELECT DISTINCT owner FROM claims WHERE owner <> ?1");
         select.bind(1, token);
         while (select.step()) owners.push_back(select.text_column(0));
     }
-    Statement release(db, path, "DELETE FROM claims WHERE owner = ?1");
+    Statement release(db, "DELETE FROM claims WHERE owner = ?1");
     bool others_hold_claims = false;
     for (const std::string& owner : owners) {
         platform::FileLock dead;
@@ -304,16 +214,16 @@ bool release_dead_claims(sqlite3* db, const std::string& path, const std::filesy
     return others_hold_claims;
 }
 
-void end_claims(sqlite3* db, const std::string& path, const std::string& token, bool delivered) {
-    WriteTransaction transaction(db, path);
+void end_claims(const sqlite::Database& db, const std::string& token, bool delivered) {
+    WriteTransaction transaction(db);
     if (delivered) {
-        Statement mark(db, path,
+        Statement mark(db,
                        "UPDATE messages SET delivered = 1 "
                        "WHERE id IN (SELECT message_id FROM claims WHERE owner = ?1)");
         mark.bind(1, token);
         mark.run();
     }
-    Statement release(db, path, "DELETE FROM claims WHERE owner = ?1");
+    Statement release(db, "DELETE FROM claims WHERE owner = ?1");
     release.bind(1, token);
     release.run();
     transaction.commit();
@@ -324,23 +234,23 @@ void end_claims(sqlite3* db, const std::string& path, const std::string& token, 
 std::vector<SpoolMessage> Spool::claim_pending(std::int64_t now_seconds,
                                                const std::filesystem::path& claim_dir,
                                                const std::string& token, bool& others_hold_claims) {
-    WriteTransaction transaction(db_, path_);
+    WriteTransaction transaction(db_);
     {
         // A deliver that is making the spool right now has created the file
         // but maybe not yet the table: then nothing was stored yet.
-        Statement table(db_, path_,
+        Statement table(db_,
                         "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'messages'");
         if (!table.step()) {
             return {};
         }
     }
-    Statement(db_, path_, claims_schema_sql).run();
-    others_hold_claims = release_dead_claims(db_, path_, claim_dir, token);
+    Statement(db_, claims_schema_sql).run();
+    others_hold_claims = release_dead_claims(db_, claim_dir, token);
     std::vector<SpoolMessage> messages;
     {
         // Expired messages are left as they are (undelivered): they are never
         // shown, and keeping them leaves a trace of what was missed.
-        Statement select(db_, path_,
+        Statement select(db_,
                          "SELECT id, from_id, body FROM messages WHERE delivered = 0 "
                          "AND (ttl_seconds = 0 OR created_at + ttl_seconds >= ?1) "
                          "AND id NOT IN (SELECT message_id FROM claims) ORDER BY id");
@@ -353,7 +263,7 @@ std::vector<SpoolMessage> Spool::claim_pending(std::int64_t now_seconds,
         return messages;  // the transaction rolls back: nothing was changed
     }
     {
-        Statement claim(db_, path_, "INSERT INTO claims (message_id, owner) VALUES (?1, ?2)");
+        Statement claim(db_, "INSERT INTO claims (message_id, owner) VALUES (?1, ?2)");
         for (const SpoolMessage& message : messages) {
             claim.bind(1, message.id);
             claim.bind(2, token);
@@ -369,8 +279,8 @@ Delivery Spool::deliver_pending(std::int64_t now_seconds, const std::filesystem:
                                 const std::function<void(const std::vector<SpoolMessage>&)>& show) {
     const ClaimOwner owner(claim_dir);
     Delivery delivery;
-    const std::vector<SpoolMessage> messages =
-        claim_pending(now_seconds, claim_dir, owner.token(), delivery.others_hold_claims);
+    const std::vector<SpoolMessage> messages = naming_spool(
+        path_, [&] { return claim_pending(now_seconds, claim_dir, owner.token(), delivery.others_hold_claims); });
     if (messages.empty()) {
         return delivery;
     }
@@ -379,15 +289,17 @@ Delivery Spool::deliver_pending(std::int64_t now_seconds, const std::filesystem:
     } catch (...) {
         // Best effort: claims left behind are dropped once this run is gone.
         try {
-            end_claims(db_, path_, owner.token(), /*delivered=*/false);
+            end_claims(db_, owner.token(), /*delivered=*/false);
         } catch (const std::exception&) {
         }
         throw;
     }
     // The messages are out: failing to mark them now would show them again,
     // so this waits as long as a sender would.
-    sqlite3_busy_timeout(db_, deliver_busy_timeout_ms);
-    end_claims(db_, path_, owner.token(), /*delivered=*/true);
+    naming_spool(path_, [&] {
+        db_.set_busy_timeout(deliver_busy_timeout_ms);
+        end_claims(db_, owner.token(), /*delivered=*/true);
+    });
     delivery.shown = messages.size();
     return delivery;
 }

@@ -8,9 +8,21 @@
 #include <string_view>
 #include <vector>
 
-struct sqlite3;
+#include "sqlite/database.hpp"
 
 namespace vorn {
+
+// The messages table as the stand-in makes it: the schema other programs
+// create and count.
+inline constexpr std::string_view messages_schema_sql =
+    "CREATE TABLE IF NOT EXISTS messages (\n"
+    "            id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+    "            from_id TEXT NOT NULL,\n"
+    "            body TEXT NOT NULL,\n"
+    "            created_at INTEGER NOT NULL,\n"
+    "            ttl_seconds INTEGER NOT NULL DEFAULT 0,\n"
+    "            delivered INTEGER NOT NULL DEFAULT 0\n"
+    "        )";
 
 struct SpoolMessage {
     std::int64_t id = 0;
@@ -34,11 +46,10 @@ class Spool {
     // table). Waits longer for a busy spool than open_existing.
     static Spool open_or_create(const std::filesystem::path& path);
 
-    Spool(Spool&& other) noexcept;
+    Spool(Spool&& other) noexcept = default;
     Spool& operator=(Spool&&) = delete;
     Spool(const Spool&) = delete;
     Spool& operator=(const Spool&) = delete;
-    ~Spool();
 
     // Stores a new undelivered message that never expires, making the table
     // first when there is none.
@@ -55,11 +66,11 @@ class Spool {
                                 const std::function<void(const std::vector<SpoolMessage>&)>& show);
 
   private:
-    Spool(sqlite3* db, std::string path);
+    Spool(sqlite::Database db, std::string path);
     std::vector<SpoolMessage> claim_pending(std::int64_t now_seconds, const std::filesystem::path& claim_dir,
                                             const std::string& token, bool& others_hold_claims);
 
-    sqlite3* db_;
+    sqlite::Database db_;
     std::string path_;
 };
 

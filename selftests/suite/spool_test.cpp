@@ -9,6 +9,8 @@
 #include <sqlite3.h>
 
 #include "selftests/suite/abort_text.hpp"
+#include "sqlite/statement.hpp"
+#include "tests/file_io.hpp"
 #include "tests/sandbox_home.hpp"
 #include "tests/spool.hpp"
 
@@ -16,7 +18,13 @@ namespace suite_tests {
 namespace {
 
 using namespace hook_chain;
-const auto here = std::source_location::current();
+
+// Reads one integer straight from the spool, past the fixtures.
+std::int64_t query_integer(SpoolConnection& spool, std::string_view sql) {
+    sqlite::Statement statement(spool, sql);
+    EXPECT_TRUE(statement.step()) << sql;
+    return statement.int_column(0);
+}
 
 class SpoolTest : public testing::Test {
   protected:
@@ -38,18 +46,13 @@ TEST_F(SpoolTest, CreatesTheTableWithTheSchemaTextTwiceWithoutHarm) {
     create_spool_table(spool);
 
     EXPECT_TRUE(std::filesystem::exists(spool_path));
-    EXPECT_EQ(query_integer(spool, "SELECT COUNT(*) FROM messages", here), 1);
-    EXPECT_EQ(query_integer(spool,
-                            "SELECT sql = 'CREATE TABLE messages (\n"
-                            "            id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
-                            "            from_id TEXT NOT NULL,\n"
-                            "            body TEXT NOT NULL,\n"
-                            "            created_at INTEGER NOT NULL,\n"
-                            "            ttl_seconds INTEGER NOT NULL DEFAULT 0,\n"
-                            "            delivered INTEGER NOT NULL DEFAULT 0\n"
-                            "        )' FROM sqlite_master WHERE name = 'messages'",
-                            here),
-              1);
+    EXPECT_EQ(query_integer(spool, "SELECT COUNT(*) FROM messages"), 1);
+    // SQLite keeps the statement from the table's name on.
+    constexpr std::string_view if_missing = "CREATE TABLE IF NOT EXISTS ";
+    ASSERT_TRUE(spool_sql::create_table.starts_with(if_missing));
+    sqlite::Statement stored(spool, "SELECT sql FROM sqlite_master WHERE name = 'messages'");
+    ASSERT_TRUE(stored.step());
+    EXPECT_EQ(stored.text_column(0), "CREATE TABLE " + std::string(spool_sql::create_table.substr(if_missing.size())));
 }
 
 TEST_F(SpoolTest, SeedMessageBecomesRowOneWaitingForDelivery) {
@@ -62,8 +65,7 @@ TEST_F(SpoolTest, SeedMessageBecomesRowOneWaitingForDelivery) {
     EXPECT_EQ(query_integer(spool,
                             "SELECT COUNT(*) FROM messages WHERE id = 1 AND from_id = 'friend' AND "
                             "body = 'Hello from integration test' AND created_at = 0 AND ttl_seconds = 0 AND "
-                            "delivered = 0",
-                            here),
+                            "delivered = 0"),
               1);
     EXPECT_EQ(count_pending_messages(spool), 1);
     EXPECT_EQ(count_delivered_messages(spool), 0);
@@ -80,15 +82,16 @@ TEST_F(SpoolTest, RowsMarkedOtherThanZeroOrOneCountAsNeither) {
     SpoolConnection spool = open_spool(spool_path);
     create_spool_table(spool);
     insert_spool_message(spool, "friend", "body", 0, 0);
-    execute_batch(spool, "UPDATE messages SET delivered = 2", here);
+    spool.execute("UPDATE messages SET delivered = 2");
     EXPECT_EQ(count_delivered_messages(spool), 0);
     EXPECT_EQ(count_pending_messages(spool), 0);
 }
 
-TEST_F(SpoolTest, CommentsAfterTheStatementAreNoSecondStatement) {
+TEST_F(SpoolTest, EmptyTextsAreStoredAsEmptyNotMissing) {
     SpoolConnection spool = open_spool(spool_path);
     create_spool_table(spool);
-    EXPECT_EQ(query_integer(spool, "SELECT 7 -- the answer\n  /* more */  ", here), 7);
+    insert_spool_message(spool, std::string_view(), "", 0, 0);
+    EXPECT_EQ(query_integer(spool, "SELECT COUNT(*) FROM messages WHERE from_id = '' AND body = ''"), 1);
 }
 
 TEST_F(SpoolTest, OpeningADirectoryFailsNamingThePath) {
@@ -118,8 +121,11 @@ TEST_F(SpoolTest, APathTooLongForSqliteNamesItsLengthAndTheLimit) {
                                           " bytes)"));
 }
 
+// What a tool under test may have left in the spool, and what each fixture
+// then reports.
 struct SpoolFailureRow {
     std::string label;
+    std::string left_by_the_tool;  // statements run on the spool first
     std::function<void(SpoolConnection&)> operation;
     std::string description;
 };
@@ -130,54 +136,37 @@ class SpoolFailure : public SpoolTest, public testing::WithParamInterface<SpoolF
 
 TEST_P(SpoolFailure, EndsTheCaseInTheSetupFailureForm) {
     SpoolConnection spool = open_spool(spool_path);
-    create_spool_table(spool);
+    spool.execute(GetParam().left_by_the_tool);
     const auto message = abort_message([&] { GetParam().operation(spool); });
     EXPECT_EQ(message, setup_failure_text(GetParam().description));
 }
 
-void insert(SpoolConnection& spool, std::string_view sql) { execute_insert(spool, sql, "a", "b", 0, 0, here); }
+void insert(SpoolConnection& spool) { insert_spool_message(spool, "a", "b", 0, 0); }
 
 INSTANTIATE_TEST_SUITE_P(
     Conditions, SpoolFailure,
     testing::Values(
-        SpoolFailureRow{"insert_with_second_statement",
-                        [](SpoolConnection& s) { insert(s, std::string(spool_sql::insert_message) + "; SELECT 1"); },
-                        "the statement text holds more than one statement"},
-        SpoolFailureRow{"insert_with_three_parameters",
+        SpoolFailureRow{"insert_without_a_table", "", insert, "SQL logic error"},
+        SpoolFailureRow{"insert_breaking_the_tools_constraint",
+                        "CREATE TABLE messages (id INTEGER PRIMARY KEY, from_id TEXT CHECK (from_id <> 'a'), "
+                        "body TEXT, created_at INTEGER, ttl_seconds INTEGER, delivered INTEGER DEFAULT 0)",
                         [](SpoolConnection& s) {
-                            insert(s, "INSERT INTO messages (from_id, body, created_at) VALUES (?1, ?2, ?3)");
-                        },
-                        "wrong number of parameters: the statement has 3, expected 4"},
-        SpoolFailureRow{"insert_returning_rows", [](SpoolConnection& s) { insert(s, "SELECT ?1, ?2, ?3, ?4"); },
-                        "the insert returned rows"},
-        SpoolFailureRow{"insert_into_missing_table",
-                        [](SpoolConnection& s) { insert(s, "INSERT INTO nowhere VALUES (?1, ?2, ?3, ?4)"); },
-                        "SQL logic error"},
-        SpoolFailureRow{"insert_breaking_a_constraint",
-                        [](SpoolConnection& s) {
-                            insert(s,
-                                   "INSERT INTO messages (from_id, body, created_at, ttl_seconds) "
-                                   "VALUES (?1, ?2, ?3, ?4 + NULL)");
+                            create_spool_table(s);
+                            insert(s);
                         },
                         "constraint failed"},
-        SpoolFailureRow{"count_with_second_statement",
-                        [](SpoolConnection& s) { query_integer(s, "SELECT 1; SELECT 2", here); },
-                        "the statement text holds more than one statement"},
-        SpoolFailureRow{"count_with_a_parameter",
-                        [](SpoolConnection& s) {
-                            query_integer(s, "SELECT COUNT(*) FROM messages WHERE delivered = ?1", here);
-                        },
-                        "wrong number of parameters: the statement has 1, expected 0"},
-        SpoolFailureRow{"count_without_row", [](SpoolConnection& s) { query_integer(s, "SELECT 1 WHERE 0", here); },
-                        "the count query returned no row"},
-        SpoolFailureRow{"count_of_text", [](SpoolConnection& s) { query_integer(s, "SELECT 'one'", here); },
-                        "the count column is not an integer"},
-        SpoolFailureRow{"batch_with_failing_second_statement",
-                        [](SpoolConnection& s) {
-                            execute_batch(s, "CREATE TABLE t (x); CREATE TABLE t (x)", here);
-                        },
-                        "SQL logic error"}),
+        SpoolFailureRow{"count_delivered_without_a_table", "",
+                        [](SpoolConnection& s) { count_delivered_messages(s); }, "SQL logic error"},
+        SpoolFailureRow{"count_pending_of_a_table_without_the_column", "CREATE TABLE messages (id INTEGER)",
+                        [](SpoolConnection& s) { count_pending_messages(s); }, "SQL logic error"}),
     [](const testing::TestParamInfo<SpoolFailureRow>& info) { return info.param.label; });
+
+TEST_F(SpoolTest, ASpoolThatIsNoDatabaseEndsTheCaseInTheSetupFailureForm) {
+    write_file(spool_path, std::string(4096, 'x'));
+    SpoolConnection spool = open_spool(spool_path);
+    const auto message = abort_message([&] { create_spool_table(spool); });
+    EXPECT_EQ(message, setup_failure_text("file is not a database"));
+}
 
 }  // namespace
 }  // namespace suite_tests

@@ -7,11 +7,11 @@
 #include <sqlite3.h>
 
 #include "platform/file_lock.hpp"
+#include "sqlite/database.hpp"
 
 #include <atomic>
 #include <chrono>
 #include <map>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,16 +107,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DeliveryGuaranteeTest, LockedSpoolLeavesSentinelAndMessage) {
     ASSERT_EQ(sandbox.deliver("agent-a", "bob", "keep me").exit_code, 0);
     {
-        sqlite3* raw = nullptr;
-        ASSERT_EQ(sqlite3_open((perch / "spool.db").string().c_str(), &raw), SQLITE_OK);
-        const std::unique_ptr<sqlite3, decltype(&sqlite3_close)> holder(raw, &sqlite3_close);
-        ASSERT_EQ(sqlite3_exec(raw, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite::Database holder = sqlite::Database::open((perch / "spool.db").string(), SQLITE_OPEN_READWRITE);
+        holder.execute("BEGIN EXCLUSIVE");
 
         // Waits out vorn's busy timeout, then gives up on the spool.
         const ToolRun failed = sandbox.hook_check("session-a");
 
         expect_reported_failure(failed, "database is locked");
-        sqlite3_exec(raw, "ROLLBACK", nullptr, nullptr, nullptr);
+        holder.execute("ROLLBACK");
     }
     expect_still_pending_and_shown_next_time();
 }
@@ -189,13 +187,10 @@ TEST_F(DeliveryGuaranteeTest, ConcurrentDeliversAndChecksShowEachMessageOnce) {
 class ClaimTest : public DeliveryGuaranteeTest {
   protected:
     void claim_first_message(const std::string& owner) {
-        sqlite3* raw = nullptr;
-        ASSERT_EQ(sqlite3_open((perch / "spool.db").string().c_str(), &raw), SQLITE_OK);
-        const std::unique_ptr<sqlite3, decltype(&sqlite3_close)> holder(raw, &sqlite3_close);
-        const std::string sql =
+        sqlite::Database spool = sqlite::Database::open((perch / "spool.db").string(), SQLITE_OPEN_READWRITE);
+        spool.execute(
             "CREATE TABLE IF NOT EXISTS claims (message_id INTEGER PRIMARY KEY, owner TEXT NOT NULL);"
-            "INSERT INTO claims VALUES (1, '" + owner + "')";
-        ASSERT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+            "INSERT INTO claims VALUES (1, '" + owner + "')");
     }
     platform::FileLock hold_lock(const std::string& owner) {
         std::filesystem::create_directories(perch / ".spool-claims");

@@ -1,6 +1,8 @@
 #include "selftests/vorn/tool_sandbox.hpp"
 
 #include "platform/platform.hpp"
+#include "sqlite/statement.hpp"
+#include "vorn/spool.hpp"
 
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
@@ -9,7 +11,6 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <random>
 #include <stdexcept>
 #include <system_error>
@@ -30,32 +31,14 @@ std::filesystem::path make_unique_directory() {
     throw std::runtime_error("cannot make a sandbox directory in " + base.string());
 }
 
-using Database = std::unique_ptr<sqlite3, decltype(&sqlite3_close)>;
-using Statement = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
-
-Database open_database(const std::filesystem::path& file) {
-    sqlite3* raw = nullptr;
-    const int result = sqlite3_open_v2(file.string().c_str(), &raw,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    Database db(raw, &sqlite3_close);
-    if (result != SQLITE_OK) {
+sqlite::Database open_database(const std::filesystem::path& file) {
+    try {
+        sqlite::Database db = sqlite::Database::open(file.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        db.set_busy_timeout(5000);
+        return db;
+    } catch (const sqlite::Error&) {
         throw std::runtime_error("cannot open " + file.string());
     }
-    sqlite3_busy_timeout(raw, 5000);
-    return db;
-}
-
-Statement prepare(sqlite3* db, const char* sql) {
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) {
-        throw std::runtime_error(std::string("cannot prepare: ") + sqlite3_errmsg(db));
-    }
-    return Statement(raw, &sqlite3_finalize);
-}
-
-std::string column_text(sqlite3_stmt* stmt, int index) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));
-    return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, index)));
 }
 
 }  // namespace
@@ -161,46 +144,29 @@ void write_file(const std::filesystem::path& path, const std::string& bytes) {
 }
 
 void seed_spool(const std::filesystem::path& spool_file, const std::vector<StoredMessage>& rows) {
-    Database db = open_database(spool_file);
-    Statement create = prepare(db.get(),
-                               "CREATE TABLE IF NOT EXISTS messages (\n"
-                               "            id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
-                               "            from_id TEXT NOT NULL,\n"
-                               "            body TEXT NOT NULL,\n"
-                               "            created_at INTEGER NOT NULL,\n"
-                               "            ttl_seconds INTEGER NOT NULL DEFAULT 0,\n"
-                               "            delivered INTEGER NOT NULL DEFAULT 0\n"
-                               "        )");
-    if (sqlite3_step(create.get()) != SQLITE_DONE) {
-        throw std::runtime_error("cannot create the messages table");
-    }
-    Statement insert = prepare(db.get(),
-                               "INSERT INTO messages (from_id, body, created_at, ttl_seconds, "
-                               "delivered) VALUES (?1, ?2, ?3, ?4, ?5)");
+    const sqlite::Database db = open_database(spool_file);
+    sqlite::Statement(db, vorn::messages_schema_sql).run();
+    sqlite::Statement insert(db,
+                             "INSERT INTO messages (from_id, body, created_at, ttl_seconds, "
+                             "delivered) VALUES (?1, ?2, ?3, ?4, ?5)");
     for (const StoredMessage& row : rows) {
-        sqlite3_bind_text(insert.get(), 1, row.from.data(), static_cast<int>(row.from.size()),
-                          SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert.get(), 2, row.body.data(), static_cast<int>(row.body.size()),
-                          SQLITE_TRANSIENT);
-        sqlite3_bind_int64(insert.get(), 3, row.created_at);
-        sqlite3_bind_int64(insert.get(), 4, row.ttl_seconds);
-        sqlite3_bind_int64(insert.get(), 5, row.delivered);
-        if (sqlite3_step(insert.get()) != SQLITE_DONE) {
-            throw std::runtime_error("cannot insert a message");
-        }
-        sqlite3_reset(insert.get());
+        insert.bind(1, row.from);
+        insert.bind(2, row.body);
+        insert.bind(3, row.created_at);
+        insert.bind(4, row.ttl_seconds);
+        insert.bind(5, row.delivered);
+        insert.run();
+        insert.reset();
     }
 }
 
 std::vector<StoredMessage> read_spool(const std::filesystem::path& spool_file) {
-    Database db = open_database(spool_file);
-    Statement select = prepare(
-        db.get(), "SELECT from_id, body, created_at, ttl_seconds, delivered FROM messages ORDER BY id");
+    const sqlite::Database db = open_database(spool_file);
+    sqlite::Statement select(db, "SELECT from_id, body, created_at, ttl_seconds, delivered FROM messages ORDER BY id");
     std::vector<StoredMessage> rows;
-    while (sqlite3_step(select.get()) == SQLITE_ROW) {
-        rows.push_back({column_text(select.get(), 0), column_text(select.get(), 1),
-                        sqlite3_column_int64(select.get(), 2), sqlite3_column_int64(select.get(), 3),
-                        sqlite3_column_int64(select.get(), 4)});
+    while (select.step()) {
+        rows.push_back({select.text_column(0), select.text_column(1), select.int_column(2), select.int_column(3),
+                        select.int_column(4)});
     }
     return rows;
 }
