@@ -1,6 +1,7 @@
 # Fails when a file includes a project header its folder must not use. Each
 # folder is a layer; a layer names the layers it may include (its own always):
 #   platform/        nothing above it
+#   sqlite/          the database layer: platform/ alone
 #   runner/          the core; its sub-folders cli/, color/, report/, bazel/
 #                    and run/ are layers of their own above it
 #   vorn/, faulty_vorn/  never the runner or the suite: a stand-in for a tool
@@ -13,6 +14,7 @@ cmake_minimum_required(VERSION 3.25)
 
 set(runner_layers runner runner/cli runner/color runner/report runner/bazel runner/run)
 set(allowed_platform platform)
+set(allowed_sqlite platform sqlite)
 set(allowed_runner platform runner)
 set(allowed_runner/cli platform runner runner/cli)
 set(allowed_runner/color platform runner runner/color)
@@ -36,7 +38,7 @@ function(layer_of relative_path out)
 endfunction()
 
 set(wrong "")
-foreach(folder platform runner vorn faulty_vorn tests)
+foreach(folder platform sqlite runner vorn faulty_vorn tests)
   file(GLOB_RECURSE files RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/${folder}/*.cpp" "${SOURCE_DIR}/${folder}/*.hpp")
   foreach(file IN LISTS files)
     layer_of("${file}" file_layer)
