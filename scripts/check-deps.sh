@@ -3,26 +3,30 @@
 # package that scripts/ensure-deps.sh installs.
 #
 # A command installed by hand on a developer's machine hides a missing install
-# step until a fresh machine meets it. This reads scripts/*.sh and .ci/run,
-# finds the commands they run (also through env, exec, command -v, bash -c,
-# script -c and the scripts' own wrapper functions), asks dpkg which package
-# provides each, and fails, naming command and package, when that package is
-# neither in the install list nor part of every Debian system (Essential or
-# Priority: required). Run it after scripts/ensure-deps.sh with all groups:
-# a command that is then still missing is one nothing installs.
+# step until a fresh machine meets it. This reads scripts/*.sh, scripts/lib/*.sh
+# and .ci/run, finds the commands they run (also through env, exec, command -v,
+# bash -c, script -c and the scripts' own wrapper functions; shfmt parses them,
+# see scripts/lib/script-commands.sh), asks dpkg which package provides each,
+# and fails, naming command and package, when that package is neither in the
+# install list nor part of every Debian system (Essential or Priority:
+# required). Run it after scripts/ensure-deps.sh with all groups: a command
+# that is then still missing is one nothing installs.
 #
-# Usage: scripts/check-deps.sh [SCRIPT...]   (default: scripts/*.sh .ci/run)
+# Usage: scripts/check-deps.sh [SCRIPT...]   (default: scripts/*.sh scripts/lib/*.sh .ci/run)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 if (($# > 0)); then
   scripts=("$@")
 else
-  scripts=(scripts/*.sh .ci/run)
+  scripts=(scripts/*.sh scripts/lib/*.sh .ci/run)
 fi
 
 mapfile -t listed < <(bash scripts/ensure-deps.sh --list | tr '|' '\n')
-mapfile -t commands < <(perl scripts/lib/script-commands.pl "${scripts[@]}")
+# A script the parser cannot read stops the check rather than hiding its commands.
+found=$(bash scripts/lib/script-commands.sh "${scripts[@]}")
+commands=()
+[[ -z "$found" ]] || mapfile -t commands <<<"$found"
 
 is_listed() {
   local wanted=$1 package

@@ -63,14 +63,51 @@ bash -c 'via-bash-c arg'
 "$program" from-variable
 build/bin/built-program
 echo "`in-backquotes`" # a-comment
+run_clean TESTRUN_X=1 nohup timeout 5 via-wrapper-nohup
+[[ "$(in-test-clause)" == x ]] || true
+path=${override:-$(in-default-value)}
+diff <(in-process-substitution) /dev/null
+cat <<END
+$(in-here-document)
+END
+xargs -0 via-xargs </dev/null
+echo "日志" && bash -c 'via-after-wide-text'
+bash -c "true
+  bash -c 'via-nested-bash-c' && env ${vars[*]} \"via-double-quoted\" \"\$x\""
 SAMPLE
-expected="after-arithmetic after-pipe after-test bash cat else-branch env in-backquotes in-case in-condition in-for-body in-loop in-substitution script then-branch timeout via-bash-c via-command-v via-exec via-script-c via-timeout via-wrapper"
-actual=$(perl "$root/scripts/lib/script-commands.pl" "$scratch/sample.sh" | cut -f1 | tr '\n' ' ' | sed 's/ $//')
+expected="after-arithmetic after-pipe after-test bash cat diff else-branch env in-backquotes in-case in-condition in-default-value in-for-body in-here-document in-loop in-process-substitution in-substitution in-test-clause nohup script then-branch timeout via-after-wide-text via-bash-c via-command-v via-double-quoted via-exec via-nested-bash-c via-script-c via-timeout via-wrapper via-wrapper-nohup via-xargs xargs"
+# (in a UTF-8 locale, where bash counts characters and the parser bytes)
+found=$(LC_ALL=C.UTF-8 bash "$root/scripts/lib/script-commands.sh" "$scratch/sample.sh")
+actual=$(cut -f1 <<<"$found" | tr '\n' ' ' | sed 's/ $//')
 if [[ "$actual" == "$expected" ]]; then
   echo "commands found by the scanner ... as expected"
 else
   fail "scanner found: $actual"
   echo "expected:      $expected" >&2
+fi
+
+# 3. A command is placed at the first line that runs it, also when it is in a
+#    string given to bash -c (here on the string's second line).
+sample_line() { grep -n -m1 -F "$1" "$scratch/sample.sh" | cut -d: -f1; }
+misplaced=0
+for name in via-wrapper via-nested-bash-c in-here-document; do
+  wanted="$name"$'\t'"$scratch/sample.sh:$(sample_line "$name")"
+  if ! grep -qxF "$wanted" <<<"$found"; then
+    fail "scanner placed $(grep "^$name"$'\t' <<<"$found" || echo "$name nowhere"), expected line $(sample_line "$name")"
+    misplaced=1
+  fi
+done
+((misplaced)) || echo "places of commands ... as expected"
+
+# 4. A script the parser cannot read fails the check instead of passing with
+#    the commands it hides.
+printf 'if true; then\n  missing-fi\n' >"$scratch/broken.sh"
+if bash "$root/scripts/check-deps.sh" "$scratch/broken.sh" >"$scratch/out" 2>&1; then
+  fail "check-deps passed on a script it cannot parse"
+elif ! grep -qF "script-commands: $scratch/broken.sh: shfmt cannot parse this script" "$scratch/out"; then
+  fail "check-deps did not name the unreadable script"; cat "$scratch/out" >&2
+else
+  echo "unreadable script ... caught"
 fi
 
 ((failures == 0)) || exit 1
