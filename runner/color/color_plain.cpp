@@ -1,6 +1,6 @@
 #include "runner/color/color.hpp"
 
-#include "platform/platform.hpp"
+#include "platform/console.hpp"
 
 namespace runner {
 namespace {

@@ -4,7 +4,9 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "platform/platform.hpp"
+#include "platform/child_process.hpp"
+#include "platform/directory.hpp"
+#include "platform/temp_directory.hpp"
 
 namespace suite_tests {
 
