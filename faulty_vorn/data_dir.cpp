@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "platform/directory.hpp"
-#include "platform/platform.hpp"
+#include "platform/environment.hpp"
 #include "platform/text.hpp"
 
 namespace faulty_vorn {

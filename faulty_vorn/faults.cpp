@@ -6,22 +6,51 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "faulty_vorn/data_dir.hpp"
 #include "faulty_vorn/spool_edit.hpp"
 #include "platform/directory.hpp"
 #include "platform/file.hpp"
+#include "platform/environment.hpp"
 #include "platform/file_lock.hpp"
-#include "platform/platform.hpp"
+#include "platform/process.hpp"
+#include "platform/text.hpp"
 
 namespace faulty_vorn {
 namespace {
 
 namespace fs = std::filesystem;
 
+// The faults change the tool's files on purpose; a change that cannot be
+// made is the tool's failure, named with the path.
+void require(const std::error_code& error, const char* what, const fs::path& path) {
+    if (error) throw fs::filesystem_error(what, path, error);
+}
+
 void write_bytes(const fs::path& path, std::string_view bytes) {
     (void)platform::write_whole_file(path, bytes);
 }
+
+bool is_there(const fs::path& path) {
+    bool found = false;
+    require(platform::entry_exists(path, found), "cannot look for", path);
+    return found;
+}
+
+// remove_tree, with a failure thrown.
+void remove_whole(const fs::path& path) {
+    const std::vector<platform::RemovalFailure> failures = platform::remove_tree(path);
+    if (!failures.empty()) require(failures.front().error, "cannot remove", failures.front().path);
+}
+
+// A missing entry is no failure.
+void remove_if_there(const fs::path& path) {
+    const std::error_code error = platform::remove_entry(path);
+    if (!platform::is_not_found_error(error)) require(error, "cannot remove", path);
+}
+
+void make_directory(const fs::path& path) { require(platform::create_directories(path), "cannot create", path); }
 
 template <typename Action>
 void in_every_perch(Action action) {
@@ -39,13 +68,13 @@ void remove_in_perches(std::string_view name) {
 void replace_by_directory_in_perches(std::string_view name) {
     in_every_perch([&](const fs::path& perch) {
         (void)platform::remove_tree(perch / name);
-        fs::create_directory(perch / name);
+        make_directory(perch / name);
     });
 }
 
 void edit_spools(std::string_view sql) {
     in_every_perch([&](const fs::path& perch) {
-        if (fs::exists(perch / "spool.db")) edit_spool(perch / "spool.db", sql);
+        if (is_there(perch / "spool.db")) edit_spool(perch / "spool.db", sql);
     });
 }
 
@@ -59,8 +88,9 @@ void stall(std::chrono::seconds how_long) {
     if (const auto directory = platform::get_env("FAULTY_VORN_STALL_DIR"); directory && !directory->empty()) {
         platform::FileLock::Outcome outcome{};
         std::error_code error;
-        alive = platform::FileLock::try_lock(fs::path(*directory) / std::to_string(platform::current_process_id()),
-                                             true, outcome, error);
+        alive = platform::FileLock::try_lock(
+            platform::path_from_utf8(*directory) / std::to_string(platform::current_process_id()), true, outcome,
+            error);
         if (error) throw std::system_error(error, "cannot lock the stall file");
     }
     std::this_thread::sleep_for(how_long);
@@ -73,8 +103,12 @@ void rewrite_session_cache(std::string_view bytes) { write_bytes(session_cache()
 template <typename Action>
 void for_each_inbox_message(Action action) {
     in_every_perch([&](const fs::path& perch) {
-        for (const auto& entry : fs::directory_iterator(perch / "inbox")) {
-            if (entry.path().extension() == ".msg") action(entry.path());
+        const fs::path inbox = perch / "inbox";
+        std::vector<platform::DirectoryEntry> entries;
+        require(platform::list_directory(inbox, entries), "cannot list", inbox);
+        for (const platform::DirectoryEntry& entry : entries) {
+            const fs::path path = inbox / platform::path_from_utf8(entry.name);
+            if (path.extension() == ".msg") action(path);
         }
     });
 }
@@ -86,7 +120,7 @@ const std::array faults = {
     // hook-check case is still running (for a few seconds).
     Fault{"check-fail-empty-agent-stall-others", "hook-check", Run::stand_in,
           [](ToolRun& run) {
-              if (fs::exists(vornery_directory() / "empty-agent")) {
+              if (is_there(vornery_directory() / "empty-agent")) {
                   run.exit_code = 3;
               } else {
                   stall(std::chrono::seconds(5));
@@ -119,15 +153,15 @@ const std::array faults = {
           [](ToolRun& run) { run.out = "vorn_messages\nHello from integration test\nhookSpecificOutput"; }},
     Fault{"check-keep-has-messages", "hook-check", Run::stand_in, [](ToolRun&) { touch_in_perches(".has-messages"); }},
     Fault{"check-keep-idle-ready", "hook-check", Run::stand_in, [](ToolRun&) { touch_in_perches(".idle-ready"); }},
-    Fault{"check-skip-session-cache", "hook-check", Run::stand_in, [](ToolRun&) { fs::remove_all(session_cache()); }},
+    Fault{"check-skip-session-cache", "hook-check", Run::stand_in, [](ToolRun&) { remove_whole(session_cache()); }},
     Fault{"check-session-cache-invalid-utf8", "hook-check", Run::stand_in,
           [](ToolRun&) { rewrite_session_cache("test-session-cache-006 cache-agent \xFF\n"); }},
     Fault{"check-session-cache-truncated", "hook-check", Run::stand_in,
           [](ToolRun&) { rewrite_session_cache("test-session-cache-006 cache-agent \xE2\x82"); }},
     Fault{"check-session-cache-directory", "hook-check", Run::stand_in,
           [](ToolRun&) {
-              fs::remove_all(session_cache());
-              fs::create_directory(session_cache());
+              remove_whole(session_cache());
+              make_directory(session_cache());
           }},
     Fault{"check-session-cache-without-agent", "hook-check", Run::stand_in,
           [](ToolRun&) { rewrite_session_cache("test-session-cache-006\n"); }},
@@ -150,10 +184,10 @@ const std::array faults = {
     Fault{"check-spool-corrupt", "hook-check", Run::stand_in,
           [](ToolRun&) {
               in_every_perch([](const fs::path& perch) {
-                  if (!fs::exists(perch / "spool.db")) return;
-                  fs::remove(perch / "spool.db-wal");
-                  fs::remove(perch / "spool.db-shm");
-                  fs::remove(perch / "spool.db-journal");
+                  if (!is_there(perch / "spool.db")) return;
+                  remove_if_there(perch / "spool.db-wal");
+                  remove_if_there(perch / "spool.db-shm");
+                  remove_if_there(perch / "spool.db-journal");
                   std::string garbage;
                   while (garbage.size() < 4096) garbage += "this is not a database. ";
                   write_bytes(perch / "spool.db", garbage);
@@ -176,15 +210,16 @@ const std::array faults = {
     Fault{"idle-marker-dangling-symlink", "hook-idle", Run::stand_in,
           [](ToolRun&) {
               in_every_perch([](const fs::path& perch) {
-                  fs::remove_all(perch / ".idle-ready");
-                  fs::create_symlink("no-such-target", perch / ".idle-ready");
+                  remove_whole(perch / ".idle-ready");
+                  require(platform::create_symbolic_link("no-such-target", perch / ".idle-ready"), "cannot link",
+                          perch / ".idle-ready");
               });
           }},
     Fault{"idle-delete-inbox-message", "hook-idle", Run::stand_in,
           [](ToolRun&) {
               std::vector<fs::path> messages;
               for_each_inbox_message([&](const fs::path& message) { messages.push_back(message); });
-              for (const fs::path& message : messages) fs::remove(message);
+              for (const fs::path& message : messages) remove_if_there(message);
           }},
     Fault{"idle-add-inbox-message", "hook-idle", Run::stand_in,
           [](ToolRun&) {
@@ -194,7 +229,7 @@ const std::array faults = {
           }},
     Fault{"idle-add-msg-directory", "hook-idle", Run::stand_in,
           [](ToolRun&) {
-              in_every_perch([](const fs::path& perch) { fs::create_directory(perch / "inbox" / "reply.msg"); });
+              in_every_perch([](const fs::path& perch) { make_directory(perch / "inbox" / "reply.msg"); });
           }},
     Fault{"idle-add-other-entries", "hook-idle", Run::stand_in,
           [](ToolRun&) {
@@ -202,14 +237,17 @@ const std::array faults = {
                   for (const char* name : {"note.MSG", ".msg", "copy.msg.bak", "msg", "notes.txt"}) {
                       write_bytes(perch / "inbox" / name, "x");
                   }
-                  fs::create_directory(perch / "inbox" / "archive");
+                  make_directory(perch / "inbox" / "archive");
               });
           }},
     Fault{"idle-rename-inbox-message", "hook-idle", Run::stand_in,
           [](ToolRun&) {
               std::vector<fs::path> messages;
               for_each_inbox_message([&](const fs::path& message) { messages.push_back(message); });
-              for (const fs::path& message : messages) fs::rename(message, message.parent_path() / "renamed.msg");
+              for (const fs::path& message : messages) {
+                  require(platform::replace_file(message, message.parent_path() / "renamed.msg"), "cannot rename",
+                          message);
+              }
           }},
     Fault{"idle-remove-inbox", "hook-idle", Run::stand_in, [](ToolRun&) { remove_in_perches("inbox"); }},
 

@@ -11,8 +11,10 @@
 
 #include "faulty_vorn/faults.hpp"
 #include "faulty_vorn/tool_run.hpp"
-#include "platform/platform.hpp"
-#include "platform/standard_input.hpp"
+#include "platform/child_process.hpp"
+#include "platform/environment.hpp"
+#include "platform/process.hpp"
+#include "platform/standard_streams.hpp"
 #include "platform/text.hpp"
 
 #include "stand_in_vorn.hpp"

@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -22,7 +21,10 @@
 #include <sqlite3.h>
 
 #include "fuzz/fuzz_support.hpp"
-#include "platform/platform.hpp"
+#include "platform/directory.hpp"
+#include "platform/file.hpp"
+#include "platform/process.hpp"
+#include "platform/temp_directory.hpp"
 #include "platform/text.hpp"
 #include "sqlite/statement.hpp"
 #include "vorn/commands.hpp"
@@ -41,17 +43,13 @@ fs::path vornery() { return g_data_dir / "vornery"; }
 fs::path perch() { return vornery() / kAgent; }
 
 void write_file(const fs::path& path, std::string_view bytes) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    fuzz::require(file.good(), "the fixture writes " + path.string());
+    fuzz::require(!platform::write_whole_file(path, bytes), "the fixture writes " + path.string());
 }
 
 // A fresh perch whose spool holds one pending message under its sentinel.
 void seed_perch(std::string_view session_cache, std::string_view info_json, std::string_view body) {
-    std::error_code ec;
-    fs::remove_all(vornery(), ec);
-    fs::create_directories(perch() / "inbox", ec);
-    fuzz::require(!ec, "the fixture makes the perch");
+    (void)platform::remove_tree(vornery());
+    fuzz::require(!platform::create_directories(perch() / "inbox"), "the fixture makes the perch");
     write_file(vornery() / ".session-cache", session_cache);
     write_file(perch() / "info.json", info_json);
     vorn::Spool::open_or_create(perch() / "spool.db").add("fuzz-sender", body, 0);
@@ -83,10 +81,7 @@ SpoolCounts spool_counts() {
     }
 }
 
-void remove_data_dir() {
-    std::error_code ec;
-    fs::remove_all(g_data_dir, ec);
-}
+void remove_data_dir() { (void)platform::remove_tree(g_data_dir); }
 
 }  // namespace
 
@@ -137,8 +132,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     if (idle) fuzz::require(counts.pending == 1, "hook-idle never delivers");
     if (unwritable) fuzz::require(counts.pending == 1, "a message whose output failed stays pending");
     if (counts.pending == 1) {
-        std::error_code ec;
-        fuzz::require(fs::exists(perch() / ".has-messages", ec), "a pending message keeps its sentinel");
+        bool sentinel = false;
+        fuzz::require(!platform::entry_exists(perch() / ".has-messages", sentinel) && sentinel,
+                      "a pending message keeps its sentinel");
     }
     if (!printed.empty()) {
         fuzz::require(nlohmann::json::accept(printed), "what hook-check prints is JSON");

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -31,9 +32,28 @@ std::error_code list_directory(const std::filesystem::path& directory, std::vect
 // no failure.
 std::error_code create_directories(const std::filesystem::path& directory);
 
+// Creates exactly one directory, failing when the name exists. On POSIX the
+// directory is private to the user (mode 0700).
+std::error_code make_directory_exclusive(const std::filesystem::path& path);
+
 // Whether something exists at `path`, following symbolic links. "Not found"
 // is an answer (false); any other failure to tell is an error.
 std::error_code entry_exists(const std::filesystem::path& path, bool& exists);
+
+// The kind of what `path` leads to, following symbolic links (never
+// EntryKind::link); nothing when nothing is there, a dangling link included.
+// Any other failure to tell is an error.
+std::error_code followed_entry_kind(const std::filesystem::path& path, std::optional<EntryKind>& kind);
+
+// Creates a symbolic link at `link` holding `target` as given (a relative
+// target is read from the link's folder). On Windows a link to a file, made
+// without privileges where the system allows it.
+std::error_code create_symbolic_link(const std::filesystem::path& target, const std::filesystem::path& link);
+
+// Removes a file, a link (also a link to a directory; never what it leads
+// to) or an empty directory. A missing entry is an error (see
+// is_not_found_error).
+std::error_code remove_entry(const std::filesystem::path& path);
 
 struct RemovalFailure {
     std::filesystem::path path;

@@ -11,11 +11,7 @@ namespace platform::detail {
 
 // The kind of the entry itself (links not followed).
 std::error_code entry_kind(const std::filesystem::path& path, EntryKind& kind);
-// Removes a file or a link (also a link to a directory).
-std::error_code remove_entry(const std::filesystem::path& path);
 std::error_code remove_empty_directory(const std::filesystem::path& path);
-// Whether the error means "nothing is there".
-bool is_not_found(const std::error_code& error);
 // Whether a removal that failed this way may succeed a moment later: a file
 // still open in a process that is ending, or a directory whose entries are
 // still being deleted.

@@ -3,24 +3,33 @@
 
 #include "platform/directory.hpp"
 #include "platform/directory_primitives.hpp"
+#include "platform/file.hpp"
 #include "platform/text.hpp"
 
 namespace platform {
 
 namespace {
 
-using detail::is_not_found;
+// Whether a step that failed this way left nothing at `path`. A listing or
+// a directory removal that meets a file (one put there meanwhile) fails with
+// ENOTDIR on POSIX, which also means "a directory on the way is missing":
+// only a fresh look tells that nothing is there.
+bool is_gone(const std::filesystem::path& path, const std::error_code& error) {
+    if (!is_not_found_error(error)) return false;
+    EntryKind kind = EntryKind::other;
+    return is_not_found_error(detail::entry_kind(path, kind));
+}
 
 void remove_below(const std::filesystem::path& path, EntryKind kind, std::vector<RemovalFailure>& failures) {
     if (kind != EntryKind::directory) {
-        if (const std::error_code error = detail::remove_entry(path); error && !is_not_found(error)) {
+        if (const std::error_code error = remove_entry(path); error && !is_gone(path, error)) {
             failures.push_back({path, error});
         }
         return;
     }
     std::vector<DirectoryEntry> entries;
     if (const std::error_code error = list_directory(path, entries)) {
-        if (!is_not_found(error)) failures.push_back({path, error});
+        if (!is_gone(path, error)) failures.push_back({path, error});
         return;
     }
     const std::size_t failed_before = failures.size();
@@ -30,7 +39,7 @@ void remove_below(const std::filesystem::path& path, EntryKind kind, std::vector
     // A directory whose entries could not all go cannot go either; its
     // entries already name the reason.
     if (failures.size() != failed_before) return;
-    if (const std::error_code error = detail::remove_empty_directory(path); error && !is_not_found(error)) {
+    if (const std::error_code error = detail::remove_empty_directory(path); error && !is_gone(path, error)) {
         failures.push_back({path, error});
     }
 }
@@ -39,7 +48,7 @@ std::vector<RemovalFailure> remove_once(const std::filesystem::path& path) {
     std::vector<RemovalFailure> failures;
     EntryKind kind = EntryKind::other;
     if (const std::error_code error = detail::entry_kind(path, kind)) {
-        if (!is_not_found(error)) failures.push_back({path, error});
+        if (!is_not_found_error(error)) failures.push_back({path, error});
         return failures;
     }
     remove_below(path, kind, failures);

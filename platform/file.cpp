@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/platform.hpp"
+#include "platform/process.hpp"
 
 namespace platform {
 

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -31,8 +33,9 @@ class File {
     bool is_open() const;
     // Writes every byte (no buffering: the bytes reach the system at once).
     std::error_code write_all(std::string_view bytes);
-    // Reads from the current position to the end.
-    std::error_code read_to_end(std::string& bytes);
+    // Reads from the current position to the end, or until `bytes` holds
+    // more than `limit` bytes (the rest then stays unread).
+    std::error_code read_to_end(std::string& bytes, std::size_t limit = std::numeric_limits<std::size_t>::max());
     // Closes the file and reports a failure to do so.
     std::error_code close();
 
@@ -53,7 +56,10 @@ std::error_code remove_file(const std::filesystem::path& path);
 std::error_code write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 // Creates the file when it is missing and sets its modification time to now.
 std::error_code touch_file(const std::filesystem::path& path);
-// Whether the error means that the file or a directory on its path does not exist.
+// Whether the error means that nothing is at the path: the entry or a
+// directory on its path is missing, or a name on its path is a file (ENOTDIR
+// on POSIX, ERROR_PATH_NOT_FOUND on Windows). The one rule of platform/ for
+// "not found".
 bool is_not_found_error(const std::error_code& error);
 // Whether the error means that File::open refused to read what is there
 // because it is not a regular file (a directory, FIFO, device or socket).

@@ -1,7 +1,6 @@
 #include "runner/check.hpp"
 
 #include "platform/backtrace.hpp"
-#include "platform/platform.hpp"
 #include "platform/text.hpp"
 #include "runner/failure_record.hpp"
 

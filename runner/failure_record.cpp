@@ -2,7 +2,10 @@
 
 #include <atomic>
 
-#include "platform/platform.hpp"
+#include "platform/environment.hpp"
+#include "platform/standard_streams.hpp"
+#include "platform/thread.hpp"
+#include "runner/environment_names.hpp"
 #include "runner/infrastructure_failure.hpp"
 #include "runner/output.hpp"
 #include "runner/process_stop.hpp"

@@ -1,6 +1,6 @@
 #include "runner/output.hpp"
 
-#include "platform/platform.hpp"
+#include "platform/standard_streams.hpp"
 #include "runner/check.hpp"
 
 namespace runner {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/child_containment.hpp"
-#include "platform/platform.hpp"
+#include "platform/process.hpp"
 #include "platform/stop_requests.hpp"
 
 namespace runner {

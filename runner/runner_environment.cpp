@@ -1,6 +1,6 @@
 #include "runner/runner_environment.hpp"
 
-#include "platform/platform.hpp"
+#include "platform/environment.hpp"
 
 namespace runner {
 

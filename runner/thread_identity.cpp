@@ -4,7 +4,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/platform.hpp"
+#include "platform/thread.hpp"
 
 namespace runner {
 namespace {

@@ -105,7 +105,7 @@ install_checks() {
   DESTDIR="$scratch/stage" cmake --install "$build" --prefix /opt/hook_chain >/dev/null
   for file in bin/hook_chain bin/vorn lib/cmake/hook_chain/hook_chainConfig.cmake \
               lib/cmake/hook_chain/hook_chainConfigVersion.cmake lib/cmake/hook_chain/HookChainDiscoverTests.cmake \
-              lib/librunner.a include/hook_chain/runner/run/runner.hpp include/hook_chain/platform/platform.hpp; do
+              lib/librunner.a include/hook_chain/runner/run/runner.hpp include/hook_chain/platform/child_process.hpp; do
     [[ -e "$scratch/prefix/$file" ]] || fail "cmake --install did not write $file"
   done
   mv "$scratch/second" "$scratch/moved"

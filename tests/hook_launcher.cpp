@@ -5,7 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/platform.hpp"
+#include "platform/child_process.hpp"
+#include "platform/standard_streams.hpp"
 #include "platform/text.hpp"
 #include "runner/check.hpp"
 #include "runner/utf8.hpp"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/directory.hpp"
-#include "platform/platform.hpp"
+#include "platform/standard_streams.hpp"
 #include "platform/text.hpp"
 #include "runner/check.hpp"
 #include "runner/process_stop.hpp"

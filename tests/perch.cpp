@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/platform.hpp"
+#include "platform/process.hpp"
 #include "tests/compact_json.hpp"
 #include "tests/file_io.hpp"
 

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "platform/file.hpp"
-#include "platform/platform.hpp"
+#include "platform/temp_directory.hpp"
 #include "platform/text.hpp"
 #include "runner/check.hpp"
 #include "tests/compact_json.hpp"

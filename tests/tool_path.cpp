@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/platform.hpp"
+#include "platform/environment.hpp"
+#include "platform/process.hpp"
 #include "platform/text.hpp"
 
 namespace hook_chain {

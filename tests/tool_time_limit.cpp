@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "platform/platform.hpp"
+#include "platform/environment.hpp"
 
 namespace hook_chain {
 namespace {

@@ -57,13 +57,13 @@ void hook_check(std::string_view payload, const OutputWriter& write) {
     // the read raises it again, so no message is left without it.
     const bool removed_sentinel = clear_marker_or_report(perch, pending_marker);
 
-    // No spool means nothing was ever delivered; it is not created here.
-    std::error_code ec;
-    if (!std::filesystem::exists(perch.spool_file(), ec)) {
-        return;
-    }
     bool messages_waiting = false;
     try {
+        // No spool means nothing was ever delivered; it is not created here.
+        // Not knowing is no answer: the sentinel goes back up below.
+        if (!perch.has_spool()) {
+            return;
+        }
         const Delivery delivery = Spool::open_existing(perch.spool_file())
             .deliver_pending(now_seconds(), perch.claim_dir(), [&](const std::vector<SpoolMessage>& messages) {
                 messages_waiting = true;

@@ -1,6 +1,6 @@
 #include "vorn/data_dir.hpp"
 
-#include "platform/platform.hpp"
+#include "platform/environment.hpp"
 #include "vorn/windows_alias.hpp"
 
 #include <stdexcept>

@@ -4,7 +4,7 @@
 //   vorn hook-idle                (Stop: mark the agent idle)
 //   vorn deliver AGENT SENDER     (message on standard input)
 
-#include "platform/platform.hpp"
+#include "platform/standard_streams.hpp"
 #include "vorn/commands.hpp"
 
 #include <cstdio>
@@ -17,7 +17,6 @@
 
 #include <vector>
 
-#include "platform/standard_input.hpp"
 #include "platform/text.hpp"
 
 namespace {

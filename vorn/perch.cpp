@@ -3,6 +3,10 @@
 #include "vorn/data_dir.hpp"
 #include "vorn/text_file.hpp"
 
+#include "platform/directory.hpp"
+#include "platform/file.hpp"
+#include "platform/text.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <stdexcept>
@@ -14,8 +18,17 @@ Perch::Perch(const std::filesystem::path& vornery_dir, std::string_view agent)
     : agent_(agent), dir_(vornery_dir / path_from_utf8(agent)) {}
 
 bool Perch::exists() const {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(dir_ / "info.json", ec);
+    std::optional<platform::EntryKind> kind;
+    return !platform::followed_entry_kind(dir_ / "info.json", kind) && kind == platform::EntryKind::file;
+}
+
+bool Perch::has_spool() const {
+    bool exists = false;
+    if (const std::error_code error = platform::entry_exists(spool_file(), exists)) {
+        throw std::runtime_error("cannot look for " + path_to_utf8(spool_file()) + ": " +
+                                 platform::system_error_text(error.value()));
+    }
+    return exists;
 }
 
 std::optional<std::string> Perch::bound_session() const {
@@ -43,13 +56,15 @@ void Perch::set_marker(std::string_view marker) const {
 }
 
 bool Perch::clear_marker(std::string_view marker) const {
-    std::error_code ec;
-    const bool removed = std::filesystem::remove(marker_path(marker), ec);
-    if (ec) {
-        throw std::runtime_error("cannot remove " + path_to_utf8(marker_path(marker)) + ": " +
-                                 ec.message());
+    const std::error_code error = platform::remove_entry(marker_path(marker));
+    if (!error) {
+        return true;
     }
-    return removed;
+    if (platform::is_not_found_error(error)) {
+        return false;
+    }
+    throw std::runtime_error("cannot remove " + path_to_utf8(marker_path(marker)) + ": " +
+                             platform::system_error_text(error.value()));
 }
 
 std::filesystem::path Perch::marker_path(std::string_view marker) const {

@@ -30,6 +30,9 @@ class Perch {
 
     // A perch is known when its info.json is a regular file.
     bool exists() const;
+    // Whether spool_file() exists. Throws std::runtime_error when that
+    // cannot be told.
+    bool has_spool() const;
     // The session_id recorded in info.json, or nothing when the file is
     // missing or has no session_id. Throws std::runtime_error when info.json
     // cannot be read, is not a regular file, is not a JSON object or holds a

@@ -2,7 +2,7 @@
 
 #include "platform/directory.hpp"
 #include "platform/file.hpp"
-#include "platform/platform.hpp"
+#include "platform/environment.hpp"
 #include "vorn/data_dir.hpp"
 #include "vorn/perch.hpp"
 #include "vorn/text_file.hpp"

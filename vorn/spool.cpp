@@ -34,7 +34,7 @@
 
 #include "platform/directory.hpp"
 #include "platform/file_lock.hpp"
-#include "platform/platform.hpp"
+#include "platform/process.hpp"
 #include "platform/text.hpp"
 #include "sqlite/statement.hpp"
 #include "sqlite/write_transaction.hpp"

@@ -4,7 +4,7 @@
 #include <string>
 #include <system_error>
 
-#include "platform/platform.hpp"
+#include "platform/environment.hpp"
 #include "platform/result_file.hpp"
 #include "platform/stop_requests.hpp"
 #include "platform/text.hpp"

@@ -3,7 +3,8 @@
 #include <array>
 #include <utility>
 
-#include "platform/platform.hpp"
+#include "platform/console.hpp"
+#include "platform/environment.hpp"
 
 namespace runner {
 namespace {

@@ -1,5 +1,6 @@
 #include "runner/color/color.hpp"
 
+#include "platform/console.hpp"
 namespace runner {
 namespace {
 

@@ -1,8 +1,10 @@
 #include "runner/color/terminfo_search.hpp"
 
-#include "platform/path_list.hpp"
+#include "platform/directory.hpp"
+#include "platform/environment.hpp"
+#include "platform/file.hpp"
+#include "platform/text.hpp"
 
-#include <fstream>
 #include <system_error>
 
 namespace runner::terminfo {
@@ -20,23 +22,19 @@ std::string hex_byte(unsigned char byte) {
     return {digits[byte >> 4], digits[byte & 0x0f]};
 }
 
+// A file that cannot be looked at is passed over like a missing one.
 bool is_readable_file(const std::filesystem::path& path) {
-    std::error_code error;
-    return std::filesystem::is_regular_file(path, error);
+    std::optional<platform::EntryKind> kind;
+    return !platform::followed_entry_kind(path, kind) && kind == platform::EntryKind::file;
 }
 
 // Reads at most `max_description_size` bytes; a longer file is no description.
 std::optional<std::string> read_capped(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
+    std::error_code error;
+    platform::File file = platform::File::open(path, platform::File::Access::read, error);
+    if (error) return std::nullopt;
     std::string bytes;
-    char chunk[4096];
-    while (file) {
-        file.read(chunk, sizeof chunk);
-        bytes.append(chunk, static_cast<std::size_t>(file.gcount()));
-        if (bytes.size() > max_description_size) return std::nullopt;
-    }
-    if (file.bad()) return std::nullopt;
+    if (file.read_to_end(bytes, max_description_size) || bytes.size() > max_description_size) return std::nullopt;
     return bytes;
 }
 
@@ -44,20 +42,22 @@ std::optional<std::string> read_capped(const std::filesystem::path& path) {
 
 std::vector<std::filesystem::path> search_directories(const EnvironmentLookup& env) {
     std::vector<std::filesystem::path> directories;
-    if (auto terminfo = env("TERMINFO"); terminfo && !terminfo->empty()) directories.emplace_back(*terminfo);
+    if (auto terminfo = env("TERMINFO"); terminfo && !terminfo->empty()) {
+        directories.push_back(platform::path_from_utf8(*terminfo));
+    }
     if (auto list = env("TERMINFO_DIRS")) {
         std::string_view rest = *list;
         while (true) {
             const std::size_t separator = rest.find(platform::path_list_separator());
             const std::string_view entry = rest.substr(0, separator);
-            directories.emplace_back(entry.empty() ? default_directory : entry);
+            directories.push_back(platform::path_from_utf8(entry.empty() ? default_directory : entry));
             if (separator == std::string_view::npos) break;
             rest.remove_prefix(separator + 1);
         }
         return directories;
     }
     if (auto home = env("HOME"); home && !home->empty()) {
-        directories.push_back(std::filesystem::path(*home) / ".terminfo");
+        directories.push_back(platform::path_from_utf8(*home) / ".terminfo");
     }
     for (const char* directory :
          {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo", "/boot/system/data/terminfo"}) {

@@ -1,6 +1,6 @@
 #include "runner/report/reporter_choice.hpp"
 
-#include "platform/platform.hpp"
+#include "platform/console.hpp"
 #include "runner/color/color.hpp"
 #include "runner/report/json_reporter.hpp"
 #include "runner/report/junit_reporter.hpp"

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <streambuf>
 
-#include "platform/platform.hpp"
+#include "platform/standard_streams.hpp"
 #include "platform/stop_requests.hpp"
 
 namespace runner {

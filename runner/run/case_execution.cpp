@@ -2,13 +2,10 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cxxabi.h>
 #include <exception>
 #include <iostream>
-#include <memory>
-#include <typeinfo>
 
-#include "platform/platform.hpp"
+#include "platform/type_name.hpp"
 #include "runner/check.hpp"
 #include "runner/failure_record.hpp"
 #include "runner/run/capture.hpp"
@@ -17,15 +14,6 @@
 
 namespace runner {
 namespace {
-
-std::string type_name_of_current_exception() {
-    const std::type_info* type = abi::__cxa_current_exception_type();
-    if (type == nullptr) return "unknown";
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> demangled(
-        abi::__cxa_demangle(type->name(), nullptr, nullptr, &status), std::free);
-    return status == 0 && demangled ? demangled.get() : type->name();
-}
 
 // Where an exception that is not a check failure is reported: the case's own
 // declaration, the closest place the runner knows.
@@ -52,7 +40,7 @@ CaseEnding run_function(const CaseEntry& entry) {
         record_message = error.what();
         position = declared_position(entry);
     } catch (...) {
-        ending.value_description = type_name_of_current_exception();
+        ending.value_description = platform::current_exception_type_name();
         record_message = "non-string exception of type `" + ending.value_description + "`";
         position = declared_position(entry);
     }

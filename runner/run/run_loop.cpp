@@ -4,7 +4,9 @@
 #include <optional>
 #include <thread>
 
-#include "platform/platform.hpp"
+#include "platform/environment.hpp"
+#include "platform/standard_streams.hpp"
+#include "platform/thread.hpp"
 #include "runner/bazel/result_files.hpp"
 #include "runner/bazel/test_protocol.hpp"
 #include "runner/bazel/xml_output_reporter.hpp"

@@ -20,8 +20,10 @@
 #include <string_view>
 
 #include "platform/file_lock.hpp"
-#include "platform/platform.hpp"
-#include "platform/standard_input.hpp"
+#include "platform/standard_streams.hpp"
+#include "platform/process.hpp"
+#include "platform/environment.hpp"
+#include "platform/child_process.hpp"
 
 namespace {
 

@@ -1,4 +1,8 @@
-#include "platform/platform.hpp"
+#include "platform/child_process.hpp"
+#include "platform/directory.hpp"
+#include "platform/environment.hpp"
+#include "platform/process.hpp"
+#include "platform/temp_directory.hpp"
 
 #include <gtest/gtest.h>
 

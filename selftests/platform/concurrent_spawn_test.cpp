@@ -1,4 +1,4 @@
-#include "platform/platform.hpp"
+#include "platform/child_process.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,15 @@
 #include "platform/directory.hpp"
 #include "platform/file.hpp"
-#include "platform/platform.hpp"
+#include "platform/file_lock.hpp"
+#include "platform/process.hpp"
+#include "platform/temp_directory.hpp"
 #include "platform/text.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 #ifndef _WIN32
@@ -94,15 +97,33 @@ TEST_F(Scratch, RemovesATreeWithoutFollowingLinksOutOfIt) {
 }
 
 TEST_F(Scratch, ReportsWhatItCouldNotRemove) {
-#ifdef _WIN32
-    GTEST_SKIP() << "Windows reports a path below a file as not found (ERROR_PATH_NOT_FOUND), "
-                    "which for removal means already gone";
-#endif
-    ASSERT_FALSE(platform::write_whole_file(root_ / "plain", ""));
-    const std::vector<platform::RemovalFailure> failures = platform::remove_tree(root_ / "plain" / "below");
+    // A name too long for the file system cannot even be looked at.
+    const fs::path too_long = root_ / std::string(5000, 'x');
+    const std::vector<platform::RemovalFailure> failures = platform::remove_tree(too_long);
     ASSERT_EQ(failures.size(), 1u);
-    EXPECT_EQ(failures[0].path, root_ / "plain" / "below");
-    EXPECT_EQ(failures[0].error, std::error_code(ENOTDIR, std::system_category()));
+    EXPECT_EQ(failures[0].path, too_long);
+    EXPECT_EQ(failures[0].error, std::error_code(ENAMETOOLONG, std::system_category()));
+}
+
+// Every function that looks for an entry reads "not found" the same way: a
+// missing entry, a missing directory on the way, and a file on the way.
+TEST_F(Scratch, NothingBelowAFileIsFoundByEveryFunction) {
+    ASSERT_FALSE(platform::write_whole_file(root_ / "plain", ""));
+    for (const fs::path& path : {root_ / "missing", root_ / "missing" / "below", root_ / "plain" / "below"}) {
+        SCOPED_TRACE(path.string());
+        bool exists = true;
+        EXPECT_FALSE(platform::entry_exists(path, exists));
+        EXPECT_FALSE(exists);
+        EXPECT_TRUE(platform::remove_tree(path).empty());
+        std::string bytes;
+        EXPECT_TRUE(platform::is_not_found_error(platform::read_whole_file(path, bytes)));
+        EXPECT_TRUE(platform::is_not_found_error(platform::remove_file(path)));
+        platform::FileLock::Outcome outcome = platform::FileLock::Outcome::locked;
+        std::error_code error;
+        (void)platform::FileLock::try_lock(path, /*create=*/false, outcome, error);
+        EXPECT_FALSE(error);
+        EXPECT_EQ(outcome, platform::FileLock::Outcome::not_found);
+    }
 }
 
 TEST_F(Scratch, ExistenceFollowsLinksAndReportsOtherFailures) {
@@ -122,6 +143,65 @@ TEST_F(Scratch, ExistenceFollowsLinksAndReportsOtherFailures) {
     // name is not found.)
     EXPECT_TRUE(platform::entry_exists(root_ / std::string(5000, 'x'), exists));
 #endif
+}
+
+// What a path leads to, links followed; a link is made holding its target
+// as given, so a relative one stays relative.
+TEST_F(Scratch, FollowedKindsAndLinksAsGiven) {
+    using K = platform::EntryKind;
+    ASSERT_FALSE(platform::write_whole_file(root_ / "file", ""));
+    ASSERT_FALSE(platform::create_directories(root_ / "dir"));
+    ASSERT_FALSE(platform::create_symbolic_link("file", root_ / "to-file"));
+    ASSERT_FALSE(platform::create_symbolic_link("dir", root_ / "to-dir"));
+    ASSERT_FALSE(platform::create_symbolic_link("nowhere", root_ / "dangling"));
+    EXPECT_EQ(fs::read_symlink(root_ / "to-file"), fs::path("file"));
+    const struct {
+        const char* name;
+        std::optional<K> kind;
+    } cases[] = {{"file", K::file},      {"dir", K::directory},      {"to-file", K::file},
+                 {"to-dir", K::directory}, {"dangling", std::nullopt}, {"file/below", std::nullopt}};
+    for (const auto& entry : cases) {
+        std::optional<K> kind = K::other;
+        EXPECT_FALSE(platform::followed_entry_kind(root_ / entry.name, kind)) << entry.name;
+        EXPECT_EQ(kind, entry.kind) << entry.name;
+    }
+    EXPECT_TRUE(platform::create_symbolic_link("file", root_ / "to-file")) << "an existing name is kept";
+}
+
+// One entry goes, whatever it is, but never what a link leads to nor a
+// directory that still holds something.
+TEST_F(Scratch, RemovesOneEntryOfAnyKind) {
+    ASSERT_FALSE(platform::write_whole_file(root_ / "file", ""));
+    ASSERT_FALSE(platform::create_directories(root_ / "empty"));
+    ASSERT_FALSE(platform::create_directories(root_ / "full" / "inner"));
+    ASSERT_FALSE(platform::create_symbolic_link("full", root_ / "link"));
+    for (const char* name : {"file", "empty", "link"}) {
+        EXPECT_FALSE(platform::remove_entry(root_ / name)) << name;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(root_ / name))) << name;
+    }
+    EXPECT_TRUE(fs::exists(root_ / "full" / "inner"));
+    EXPECT_EQ(platform::remove_entry(root_ / "full"), std::error_code(ENOTEMPTY, std::system_category()));
+    EXPECT_TRUE(platform::is_not_found_error(platform::remove_entry(root_ / "file")));
+}
+
+// A capped read stops once it holds more than the cap, and reads a smaller
+// file whole.
+TEST_F(Scratch, ReadsUpToALimit) {
+    const std::string content(100000, 'x');
+    ASSERT_FALSE(platform::write_whole_file(root_ / "big", content));
+    for (const std::size_t limit : {std::size_t{10}, content.size() - 1, content.size()}) {
+        std::error_code error;
+        platform::File file = platform::File::open(root_ / "big", platform::File::Access::read, error);
+        ASSERT_FALSE(error);
+        std::string bytes;
+        ASSERT_FALSE(file.read_to_end(bytes, limit));
+        if (limit < content.size()) {
+            EXPECT_GT(bytes.size(), limit);
+            EXPECT_LT(bytes.size(), limit + 65536) << "stops soon after the limit";
+        } else {
+            EXPECT_EQ(bytes, content);
+        }
+    }
 }
 
 TEST_F(Scratch, FilesRoundTripAndFailWithSystemErrors) {

@@ -1,4 +1,7 @@
-#include "platform/platform.hpp"
+#include "platform/directory.hpp"
+#include "platform/environment.hpp"
+#include "platform/process.hpp"
+#include "platform/temp_directory.hpp"
 
 #include <gtest/gtest.h>
 

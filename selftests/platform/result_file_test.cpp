@@ -21,7 +21,8 @@
 #include <string>
 
 #include "platform/directory.hpp"
-#include "platform/platform.hpp"
+#include "platform/process.hpp"
+#include "platform/temp_directory.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/platform.hpp"
+#include "platform/standard_streams.hpp"
 
 #include <gtest/gtest.h>
 

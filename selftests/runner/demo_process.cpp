@@ -2,7 +2,7 @@
 
 #include <regex>
 
-#include "platform/platform.hpp"
+#include "platform/child_process.hpp"
 
 DemoRun run_demo(const std::vector<std::string>& args, const EnvList& env) {
     platform::SpawnRequest request{RUNNER_DEMO_PATH, args, env};

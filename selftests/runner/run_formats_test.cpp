@@ -9,7 +9,7 @@
 #include <regex>
 
 #include "demo_process.hpp"
-#include "platform/platform.hpp"
+#include "platform/process.hpp"
 #include "selftests/runner/report/junit_schema.hpp"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <sstream>
 
 #include "demo_process.hpp"
-#include "platform/platform.hpp"
+#include "platform/process.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/platform.hpp"
+#include "platform/process.hpp"
 #include "tests/file_io.hpp"
 #include "tests/perch.hpp"
 #include "tests/sandbox_home.hpp"

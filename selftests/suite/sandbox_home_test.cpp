@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/platform.hpp"
+#include "platform/temp_directory.hpp"
 #include "selftests/suite/abort_text.hpp"
 #include "tests/file_io.hpp"
 #include "tests/sandbox_home.hpp"

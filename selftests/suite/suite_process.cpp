@@ -4,8 +4,10 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "platform/platform.hpp"
 #include "platform/text.hpp"
+#include "platform/child_process.hpp"
+#include "platform/directory.hpp"
+#include "platform/temp_directory.hpp"
 
 namespace suite_tests {
 

@@ -10,6 +10,8 @@
 #include "sqlite/database.hpp"
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <map>
 #include <string>
@@ -117,6 +119,23 @@ TEST_F(DeliveryGuaranteeTest, LockedSpoolLeavesSentinelAndMessage) {
         holder.execute("ROLLBACK");
     }
     expect_still_pending_and_shown_next_time();
+}
+
+// Not knowing whether the spool exists is no missing spool: the sentinel
+// that hook-check took down first goes back up, and the reason is named.
+TEST_F(DeliveryGuaranteeTest, SpoolThatCannotBeLookedAtKeepsTheSentinel) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a symbolic link made without privileges";
+#else
+    write_file(perch / ".has-messages", "");
+    // A link to itself: looking through it fails (ELOOP), never "not found".
+    std::filesystem::create_symlink("spool.db", perch / "spool.db");
+
+    const ToolRun failed = sandbox.hook_check("session-a");
+
+    expect_reported_failure(failed, "spool.db: " + std::string(std::strerror(ELOOP)));
+    EXPECT_TRUE(path_exists(perch / ".has-messages")) << "the sentinel is set again";
+#endif
 }
 
 // Many processes deliver while several hook-check loops run: every deliver

@@ -1,6 +1,7 @@
 #include "selftests/vorn/tool_sandbox.hpp"
 
-#include "platform/platform.hpp"
+#include "platform/child_process.hpp"
+#include "platform/process.hpp"
 #include "sqlite/statement.hpp"
 #include "vorn/spool.hpp"
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "demo_process.hpp"
-#include "platform/platform.hpp"
+#include "platform/process.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/path_list.hpp"
+#include "platform/environment.hpp"
 #include "runner/color/terminfo_search.hpp"
 #include "test_support.hpp"
 

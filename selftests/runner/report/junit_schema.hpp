@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/platform.hpp"
+#include "platform/environment.hpp"
 
 namespace junit_schema {
 

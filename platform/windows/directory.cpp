@@ -1,15 +1,19 @@
 #include "platform/windows/windows_api.hpp"
 
+#include <algorithm>
+
 #include "platform/directory.hpp"
 #include "platform/directory_primitives.hpp"
-#include "platform/windows_text.hpp"
+#include "platform/file.hpp"
+#include "platform/windows/errors.hpp"
+#include "platform/windows/windows_text.hpp"
 
 namespace platform {
 
 namespace {
 
-std::error_code last_error() { return {static_cast<int>(::GetLastError()), std::system_category()}; }
-std::error_code win32_error(DWORD code) { return {static_cast<int>(code), std::system_category()}; }
+using windows::last_error;
+using windows::win32_error;
 
 EntryKind kind_of_attributes(DWORD attributes) {
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return EntryKind::link;
@@ -88,30 +92,72 @@ std::error_code create_directories(const std::filesystem::path& directory) {
     return win32_error(error);
 }
 
-std::error_code entry_exists(const std::filesystem::path& path, bool& exists) {
-    exists = false;
+std::error_code make_directory_exclusive(const std::filesystem::path& path) {
+    std::wstring name;
+    if (const std::error_code error = windows::os_path(path, name)) return error;
+    if (::CreateDirectoryW(name.c_str(), nullptr)) return {};
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_ALREADY_EXISTS) return std::make_error_code(std::errc::file_exists);
+    return win32_error(error);
+}
+
+std::error_code followed_entry_kind(const std::filesystem::path& path, std::optional<EntryKind>& kind) {
+    kind.reset();
+    std::wstring name;
+    if (const std::error_code error = windows::os_path(path, name)) return error;
+    DWORD attributes = ::GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const std::error_code error = last_error();
+        return is_not_found_error(error) ? std::error_code() : error;
+    }
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        // A link is what it leads to, when that exists.
+        const HANDLE target = ::CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (target == INVALID_HANDLE_VALUE) {
+            const std::error_code error = last_error();
+            return is_not_found_error(error) ? std::error_code() : error;
+        }
+        BY_HANDLE_FILE_INFORMATION information;
+        const bool described = ::GetFileInformationByHandle(target, &information);
+        const std::error_code error = described ? std::error_code() : last_error();
+        ::CloseHandle(target);
+        if (error) return error;
+        attributes = information.dwFileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_REPARSE_POINT);
+    }
+    kind = kind_of_attributes(attributes);
+    return {};
+}
+
+std::error_code create_symbolic_link(const std::filesystem::path& target, const std::filesystem::path& link) {
+    std::wstring name;
+    if (const std::error_code error = windows::os_path(link, name)) return error;
+    // The target keeps its own form (relative stays relative), with the
+    // separators Windows reads.
+    std::wstring target_text = target.wstring();
+    std::replace(target_text.begin(), target_text.end(), L'/', L'\\');
+    if (!::CreateSymbolicLinkW(name.c_str(), target_text.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
+        return last_error();
+    }
+    return {};
+}
+
+std::error_code remove_entry(const std::filesystem::path& path) {
     std::wstring name;
     if (const std::error_code error = windows::os_path(path, name)) return error;
     const DWORD attributes = ::GetFileAttributesW(name.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        const DWORD error = ::GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};
-        return win32_error(error);
-    }
-    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        exists = true;
+    if (attributes == INVALID_FILE_ATTRIBUTES) return last_error();
+    // A directory, or a link to one, is removed as a directory; a link's
+    // target stays.
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        if (!::RemoveDirectoryW(name.c_str())) return last_error();
         return {};
     }
-    // A link exists when what it leads to does.
-    const HANDLE target = ::CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (target == INVALID_HANDLE_VALUE) {
-        const DWORD error = ::GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};
-        return win32_error(error);
+    // A read-only file cannot be deleted until the attribute is cleared.
+    if (attributes & FILE_ATTRIBUTE_READONLY) {
+        ::SetFileAttributesW(name.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
     }
-    ::CloseHandle(target);
-    exists = true;
+    if (!::DeleteFileW(name.c_str())) return last_error();
     return {};
 }
 
@@ -126,34 +172,11 @@ std::error_code entry_kind(const std::filesystem::path& path, EntryKind& kind) {
     return {};
 }
 
-std::error_code remove_entry(const std::filesystem::path& path) {
-    std::wstring name;
-    if (const std::error_code error = windows::os_path(path, name)) return error;
-    const DWORD attributes = ::GetFileAttributesW(name.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return last_error();
-    // A link to a directory is removed as a directory; the target stays.
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        if (!::RemoveDirectoryW(name.c_str())) return last_error();
-        return {};
-    }
-    // A read-only file cannot be deleted until the attribute is cleared.
-    if (attributes & FILE_ATTRIBUTE_READONLY) {
-        ::SetFileAttributesW(name.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
-    }
-    if (!::DeleteFileW(name.c_str())) return last_error();
-    return {};
-}
-
 std::error_code remove_empty_directory(const std::filesystem::path& path) {
     std::wstring name;
     if (const std::error_code error = windows::os_path(path, name)) return error;
     if (!::RemoveDirectoryW(name.c_str())) return last_error();
     return {};
-}
-
-bool is_not_found(const std::error_code& error) {
-    return error.category() == std::system_category() &&
-           (error.value() == ERROR_FILE_NOT_FOUND || error.value() == ERROR_PATH_NOT_FOUND);
 }
 
 // A file open in another process without delete sharing gives a sharing

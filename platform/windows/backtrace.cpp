@@ -4,7 +4,7 @@
 #include "platform/windows/windows_api.hpp"
 
 #include "platform/backtrace.hpp"
-#include "platform/windows_text.hpp"
+#include "platform/windows/windows_text.hpp"
 
 #include <cstdint>
 #include <cstdio>

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/platform.hpp"
+#include "platform/process.hpp"
 
 namespace platform {
 namespace {

@@ -1,6 +1,7 @@
 // Backtraces on Linux: the stack from the C library's unwinder, function
 // names and source lines from the program's DWARF through elfutils' libdw.
 #include "platform/backtrace.hpp"
+#include "platform/type_name.hpp"
 
 #include <dwarf.h>
 #include <elfutils/libdwfl.h>
@@ -13,7 +14,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cxxabi.h>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -97,13 +97,6 @@ class Program {
     Dwfl_Module* module_ = nullptr;
 };
 
-std::string demangled(const char* name) {
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> text(abi::__cxa_demangle(name, nullptr, nullptr, &status),
-                                                std::free);
-    return status == 0 && text ? std::string(text.get()) : std::string(name);
-}
-
 const char* string_attribute(Dwarf_Die* die, unsigned name) {
     Dwarf_Attribute attribute;
     return ::dwarf_formstring(::dwarf_attr_integrate(die, name, &attribute));
@@ -114,7 +107,7 @@ const char* string_attribute(Dwarf_Die* die, unsigned name) {
 std::string symbol_name(Dwfl_Module* module, Dwarf_Addr pc) {
     const char* symbol = ::dwfl_module_addrname(module, pc);
     if (symbol == nullptr) return {};
-    std::string name = demangled(symbol);
+    std::string name = demangled_name(symbol);
     if (name == symbol) return name;
     const std::size_t clone = name.find(" [clone ");
     return clone == std::string::npos ? name : name.substr(0, clone);
@@ -124,7 +117,7 @@ std::string symbol_name(Dwfl_Module* module, Dwarf_Addr pc) {
 // linkage: GCC records none) its name with the namespaces and classes
 // around it, without the parameters.
 std::string inlined_function_name(Dwarf_Die* function) {
-    if (const char* linkage = string_attribute(function, DW_AT_linkage_name)) return demangled(linkage);
+    if (const char* linkage = string_attribute(function, DW_AT_linkage_name)) return demangled_name(linkage);
     Dwarf_Die origin = *function;
     Dwarf_Attribute attribute;
     while (::dwarf_formref_die(::dwarf_attr(&origin, DW_AT_abstract_origin, &attribute), &origin) != nullptr ||

@@ -1,7 +1,8 @@
 #include "platform/windows/windows_api.hpp"
 
 #include "platform/file_lock.hpp"
-#include "platform/windows_text.hpp"
+#include "platform/file.hpp"
+#include "platform/windows/windows_text.hpp"
 
 #include <string>
 #include <utility>
@@ -23,13 +24,11 @@ FileLock FileLock::try_lock(const std::filesystem::path& path, bool create, Outc
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                         create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        const DWORD code = ::GetLastError();
-        if (!create && (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)) {
+        error = {static_cast<int>(::GetLastError()), std::system_category()};
+        if (!create && is_not_found_error(error)) {
             error.clear();
             outcome = Outcome::not_found;
-            return FileLock();
         }
-        error = {static_cast<int>(code), std::system_category()};
         return FileLock();
     }
     FileLock lock(reinterpret_cast<std::intptr_t>(handle), path);
@@ -63,8 +62,8 @@ std::error_code FileLock::remove_and_unlock() {
     if (handle_ != no_handle) {
         std::wstring name;
         if (!(error = windows::os_path(path_, name)) && !::DeleteFileW(name.c_str())) {
-            const DWORD code = ::GetLastError();
-            if (code != ERROR_FILE_NOT_FOUND) error = {static_cast<int>(code), std::system_category()};
+            error = {static_cast<int>(::GetLastError()), std::system_category()};
+            if (is_not_found_error(error)) error.clear();
         }
     }
     unlock();

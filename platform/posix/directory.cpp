@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,12 +7,14 @@
 
 #include "platform/directory.hpp"
 #include "platform/directory_primitives.hpp"
+#include "platform/file.hpp"
+#include "platform/posix/errors.hpp"
 
 namespace platform {
 
 namespace {
 
-std::error_code last_error() { return {errno, std::system_category()}; }
+using posix::last_error;
 
 EntryKind kind_of_mode(mode_t mode) {
     if (S_ISREG(mode)) return EntryKind::file;
@@ -66,15 +69,31 @@ std::error_code create_directories(const std::filesystem::path& directory) {
     return error;
 }
 
-std::error_code entry_exists(const std::filesystem::path& path, bool& exists) {
+std::error_code make_directory_exclusive(const std::filesystem::path& path) {
+    if (::mkdir(path.c_str(), 0700) != 0) return last_error();
+    return {};
+}
+
+std::error_code followed_entry_kind(const std::filesystem::path& path, std::optional<EntryKind>& kind) {
+    kind.reset();
     struct stat status {};
-    exists = false;
     if (::stat(path.c_str(), &status) == 0) {
-        exists = true;
+        kind = kind_of_mode(status.st_mode);
         return {};
     }
-    if (errno == ENOENT || errno == ENOTDIR) return {};
-    return last_error();
+    const std::error_code error = last_error();
+    return is_not_found_error(error) ? std::error_code() : error;
+}
+
+std::error_code create_symbolic_link(const std::filesystem::path& target, const std::filesystem::path& link) {
+    if (::symlink(target.c_str(), link.c_str()) != 0) return last_error();
+    return {};
+}
+
+std::error_code remove_entry(const std::filesystem::path& path) {
+    // unlink, and rmdir where it is a directory.
+    if (::remove(path.c_str()) != 0) return last_error();
+    return {};
 }
 
 namespace detail {
@@ -86,18 +105,9 @@ std::error_code entry_kind(const std::filesystem::path& path, EntryKind& kind) {
     return {};
 }
 
-std::error_code remove_entry(const std::filesystem::path& path) {
-    if (::unlink(path.c_str()) != 0) return last_error();
-    return {};
-}
-
 std::error_code remove_empty_directory(const std::filesystem::path& path) {
     if (::rmdir(path.c_str()) != 0) return last_error();
     return {};
-}
-
-bool is_not_found(const std::error_code& error) {
-    return error.category() == std::system_category() && error.value() == ENOENT;
 }
 
 // A directory that gained an entry after it was listed (a process still

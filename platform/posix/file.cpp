@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/posix/errors.hpp"
+
 namespace platform {
 
 namespace {
 
-std::error_code last_error() { return {errno, std::system_category()}; }
+using posix::last_error;
 
 int fd_of(std::intptr_t handle) { return static_cast<int>(handle); }
 
@@ -58,7 +60,7 @@ std::error_code File::write_all(std::string_view bytes) {
     return {};
 }
 
-std::error_code File::read_to_end(std::string& bytes) {
+std::error_code File::read_to_end(std::string& bytes, std::size_t limit) {
     if (!is_open()) return {EBADF, std::system_category()};
     char buffer[16384];
     for (;;) {
@@ -69,6 +71,7 @@ std::error_code File::read_to_end(std::string& bytes) {
         }
         if (got == 0) return {};
         bytes.append(buffer, static_cast<std::size_t>(got));
+        if (bytes.size() > limit) return {};
     }
 }
 

@@ -6,13 +6,14 @@
 #include <string>
 
 #include "platform/file.hpp"
-#include "platform/platform.hpp"
-#include "platform/windows_text.hpp"
+#include "platform/process.hpp"
+#include "platform/windows/errors.hpp"
+#include "platform/windows/windows_text.hpp"
 
 namespace platform {
 namespace {
 
-std::error_code last_error() { return {static_cast<int>(::GetLastError()), std::system_category()}; }
+using windows::last_error;
 
 enum class Kind { missing, regular, in_place, directory };
 

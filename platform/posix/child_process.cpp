@@ -1,21 +1,13 @@
-// POSIX implementation of the platform seam (Linux first; other POSIX systems
-// get the portable fallbacks).
-#include "platform/path_list.hpp"
-#include "platform/platform.hpp"
-#include "platform/posix/child_registry.hpp"
+// Child processes on POSIX: fork and execve, with the child's end of each
+// pipe placed on its standard streams.
+#include "platform/child_process.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
-#include <mutex>
 #include <poll.h>
 #include <pthread.h>
-#include <sched.h>
-#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <thread>
@@ -23,8 +15,12 @@
 
 #if defined(__linux__)
 #include <sys/prctl.h>
-#include <sys/syscall.h>
 #endif
+
+#include "platform/posix/child_containment.hpp"
+#include "platform/posix/descriptors.hpp"
+#include "platform/posix/errors.hpp"
+#include "platform/standard_streams.hpp"
 
 extern "C" char** environ;
 
@@ -32,30 +28,10 @@ namespace platform {
 
 namespace {
 
-[[noreturn]] void throw_errno(int error, const char* what) {
-    throw std::system_error(error, std::system_category(), what);
-}
-
-[[noreturn]] void throw_last_errno(const char* what) { throw_errno(errno, what); }
-
-void close_fd(int& fd) {
-    if (fd >= 0) {
-        ::close(fd);  // the descriptor is gone even when close reports EINTR
-        fd = -1;
-    }
-}
-
-// Writes every byte to `fd`, continuing short writes and repeating interrupted ones.
-void write_fully(int fd, std::string_view bytes, const char* what) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            throw_last_errno(what);
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
+using posix::close_fd;
+using posix::throw_errno;
+using posix::throw_last_errno;
+using posix::write_fully;
 
 // A pipe whose two ends are closed on exec, so that a child spawned by another
 // thread at the same moment never inherits them.
@@ -195,129 +171,6 @@ std::int32_t exit_code_of(int status) {
 }
 
 }  // namespace
-
-// ---- raw standard streams -------------------------------------------------
-
-void write_all(StdStream stream, std::string_view bytes) {
-    ignore_broken_pipe();
-    write_fully(stream == StdStream::out ? STDOUT_FILENO : STDERR_FILENO, bytes, "write");
-}
-
-void ignore_broken_pipe() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        struct sigaction action {};
-        action.sa_handler = SIG_IGN;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(SIGPIPE, &action, nullptr);
-    });
-}
-
-bool stdout_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
-
-// ---- Windows console text attributes --------------------------------------
-
-std::optional<std::uint16_t> console_text_attributes() { return std::nullopt; }
-
-bool set_console_text_attributes(std::uint16_t) { return false; }
-
-// TERM is set wherever a POSIX terminal is; without it, no colour is known.
-bool ansi_color_without_terminal_description() { return false; }
-
-// ---- threads and the process ----------------------------------------------
-
-std::uint64_t current_thread_id() {
-#if defined(__linux__)
-    return static_cast<std::uint64_t>(::syscall(SYS_gettid));
-#else
-    return static_cast<std::uint64_t>(std::hash<std::thread::id>{}(std::this_thread::get_id()));
-#endif
-}
-
-void set_current_thread_name(const std::string& name) {
-    // Linux keeps at most 15 bytes; cut at a character boundary.
-    std::size_t length = std::min<std::size_t>(name.size(), 15);
-    if (length < name.size()) {
-        while (length > 0 && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80) --length;
-    }
-    const std::string shortened = name.substr(0, length);
-#if defined(__APPLE__)
-    ::pthread_setname_np(shortened.c_str());
-#elif defined(__linux__)
-    ::pthread_setname_np(::pthread_self(), shortened.c_str());
-#else
-    (void)shortened;
-#endif
-}
-
-std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
-
-void kill_current_process() {
-    ::kill(::getpid(), SIGKILL);
-    std::abort();  // not reached: SIGKILL cannot be caught or ignored
-}
-
-unsigned available_parallelism() {
-#if defined(__linux__)
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-        const int count = CPU_COUNT(&set);
-        if (count > 0) return static_cast<unsigned>(count);
-    }
-#endif
-    return std::thread::hardware_concurrency();
-}
-
-void exit_process(int status) {
-    std::fflush(nullptr);
-    ::_exit(status);
-}
-
-std::optional<std::filesystem::path> executable_path() {
-#if defined(__linux__)
-    std::string buffer(256, '\0');
-    for (;;) {
-        const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-        if (length < 0) return std::nullopt;
-        if (static_cast<std::size_t>(length) < buffer.size()) {
-            buffer.resize(static_cast<std::size_t>(length));
-            return std::filesystem::path(buffer);
-        }
-        buffer.resize(buffer.size() * 2);  // possibly cut short: try again with more room
-    }
-#else
-    return std::nullopt;
-#endif
-}
-
-// ---- environment ------------------------------------------------------------
-
-std::optional<std::string> get_env(const std::string& name) {
-    const char* value = std::getenv(name.c_str());
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
-}
-
-// ---- file system --------------------------------------------------------------
-
-const char* temp_directory_variable() { return "TMPDIR"; }
-
-char path_list_separator() { return ':'; }
-
-std::filesystem::path temp_directory() {
-    const char* configured = std::getenv("TMPDIR");
-    std::filesystem::path directory = configured != nullptr && *configured != '\0' ? configured : "/tmp";
-    if (directory.is_relative()) directory = std::filesystem::current_path() / directory;
-    return directory;
-}
-
-std::error_code make_directory_exclusive(const std::filesystem::path& path) {
-    if (::mkdir(path.c_str(), 0700) != 0) return {errno, std::system_category()};
-    return {};
-}
-
-// ---- child processes ----------------------------------------------------------
 
 struct ChildProcess::State {
     pid_t pid = -1;

@@ -1,5 +1,7 @@
 #include "platform/file_lock.hpp"
 
+#include "platform/file.hpp"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -20,12 +22,11 @@ FileLock FileLock::try_lock(const std::filesystem::path& path, bool create, Outc
         fd = ::open(path.c_str(), flags, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        if (!create && errno == ENOENT) {
+        error = {errno, std::system_category()};
+        if (!create && is_not_found_error(error)) {
             error.clear();
             outcome = Outcome::not_found;
-            return FileLock();
         }
-        error = {errno, std::system_category()};
         return FileLock();
     }
     FileLock lock(fd, path);
@@ -62,8 +63,9 @@ void FileLock::unlock() {
 
 std::error_code FileLock::remove_and_unlock() {
     std::error_code error;
-    if (handle_ != no_handle && ::unlink(path_.c_str()) != 0 && errno != ENOENT) {
+    if (handle_ != no_handle && ::unlink(path_.c_str()) != 0) {
         error = {errno, std::system_category()};
+        if (is_not_found_error(error)) error.clear();
     }
     unlock();
     return error;

@@ -1,46 +1,27 @@
-// Windows implementation of the platform seam (Win32, wide-character API; all
-// texts crossing the seam are UTF-8).
+// Child processes on Windows: CreateProcessW with an explicit list of the
+// handles the child inherits (all texts crossing the seam are UTF-8).
 #include "platform/windows/windows_api.hpp"
 
-#include "platform/path_list.hpp"
-#include "platform/platform.hpp"
-#include "platform/windows/child_registry.hpp"
-#include "platform/windows_text.hpp"
+#include "platform/child_process.hpp"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <exception>
-#include <limits>
 #include <thread>
+
+#include "platform/windows/child_containment.hpp"
+#include "platform/windows/errors.hpp"
+#include "platform/windows/handles.hpp"
+#include "platform/windows/windows_text.hpp"
 
 namespace platform {
 
 namespace {
 
-[[noreturn]] void throw_win32(DWORD error, const char* what) {
-    throw std::system_error(static_cast<int>(error), std::system_category(), what);
-}
-
-[[noreturn]] void throw_last_error(const char* what) { throw_win32(::GetLastError(), what); }
-
-using windows::narrow;
+using windows::close_handle;
+using windows::throw_last_error;
+using windows::throw_win32;
 using windows::widen;
-
-void close_handle(HANDLE& handle) {
-    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
-    handle = nullptr;
-}
-
-// Writes every byte, continuing short writes.
-void write_fully(HANDLE handle, std::string_view bytes, const char* what) {
-    while (!bytes.empty()) {
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-        DWORD written = 0;
-        if (!::WriteFile(handle, bytes.data(), chunk, &written, nullptr)) throw_last_error(what);
-        bytes.remove_prefix(written);
-    }
-}
+using windows::write_fully;
 
 // Reads a pipe to its end; the other end closing is the end, not an error.
 std::string read_to_end(HANDLE handle) {
@@ -204,174 +185,7 @@ class InheritedHandleList {
     LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
 };
 
-HANDLE std_handle(StdStream stream) {
-    return ::GetStdHandle(stream == StdStream::out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
-}
-
 }  // namespace
-
-// ---- raw standard streams -------------------------------------------------
-
-void write_all(StdStream stream, std::string_view bytes) {
-    const HANDLE handle = std_handle(stream);
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) throw_win32(ERROR_INVALID_HANDLE, "write");
-    DWORD mode = 0;
-    if (::GetConsoleMode(handle, &mode)) {
-        // A console takes UTF-16 whatever its code page; bytes written to it
-        // would be read in the console's code page instead.
-        std::wstring text = widen(bytes);
-        std::wstring_view rest = text;
-        while (!rest.empty()) {
-            const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 8192));
-            DWORD written = 0;
-            if (!::WriteConsoleW(handle, rest.data(), chunk, &written, nullptr)) throw_last_error("WriteConsoleW");
-            rest.remove_prefix(written);
-        }
-        return;
-    }
-    write_fully(handle, bytes, "write");
-}
-
-// Windows has no SIGPIPE: a write to a closed pipe already fails.
-void ignore_broken_pipe() {}
-
-bool stdout_is_terminal() {
-    DWORD mode = 0;
-    return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
-}
-
-// ---- console text attributes ------------------------------------------------
-
-std::optional<std::uint16_t> console_text_attributes() {
-    CONSOLE_SCREEN_BUFFER_INFO info;
-    if (!::GetConsoleScreenBufferInfo(::GetStdHandle(STD_OUTPUT_HANDLE), &info)) return std::nullopt;
-    return static_cast<std::uint16_t>(info.wAttributes);
-}
-
-bool set_console_text_attributes(std::uint16_t attributes) {
-    return ::SetConsoleTextAttribute(::GetStdHandle(STD_OUTPUT_HANDLE), attributes) != 0;
-}
-
-bool ansi_color_without_terminal_description() { return true; }
-
-// ---- threads and the process ----------------------------------------------
-
-std::uint64_t current_thread_id() { return ::GetCurrentThreadId(); }
-
-void set_current_thread_name(const std::string& name) {
-    // Looked up at run time: older systems (and older Wine) lack it.
-    using SetThreadDescriptionFunction = HRESULT(WINAPI*)(HANDLE, PCWSTR);
-    static const SetThreadDescriptionFunction set_description = [] {
-        const HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
-        if (kernel == nullptr) return SetThreadDescriptionFunction{};
-        // Through the generic function type, which every function pointer
-        // type converts from and to.
-        const auto generic = reinterpret_cast<void (*)()>(::GetProcAddress(kernel, "SetThreadDescription"));
-        return reinterpret_cast<SetThreadDescriptionFunction>(generic);
-    }();
-    if (set_description != nullptr) set_description(::GetCurrentThread(), widen(name).c_str());
-}
-
-std::uint32_t current_process_id() { return ::GetCurrentProcessId(); }
-
-void kill_current_process() {
-    ::TerminateProcess(::GetCurrentProcess(), 1);
-    std::abort();  // not reached: TerminateProcess on the calling process does not return
-}
-
-unsigned available_parallelism() {
-    DWORD_PTR process_mask = 0;
-    DWORD_PTR system_mask = 0;
-    if (::GetProcessAffinityMask(::GetCurrentProcess(), &process_mask, &system_mask) && process_mask != 0) {
-        unsigned count = 0;
-        for (; process_mask != 0; process_mask &= process_mask - 1) ++count;
-        return count;
-    }
-    const DWORD active = ::GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
-    if (active != 0) return active;
-    return std::thread::hardware_concurrency();
-}
-
-void exit_process(int status) {
-    std::fflush(nullptr);
-    std::_Exit(status);
-}
-
-std::optional<std::filesystem::path> executable_path() {
-    std::wstring buffer(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (length == 0) return std::nullopt;
-        if (length < buffer.size()) {
-            buffer.resize(length);
-            return std::filesystem::path(buffer);
-        }
-        if (buffer.size() >= 32768) return std::nullopt;  // beyond any path Windows gives out
-        buffer.resize(buffer.size() * 2);
-    }
-}
-
-// ---- environment ------------------------------------------------------------
-
-std::optional<std::string> get_env(const std::string& name) {
-    const std::wstring wide_name = widen(name);
-    std::wstring value(256, L'\0');
-    for (;;) {
-        ::SetLastError(ERROR_SUCCESS);
-        const DWORD length = ::GetEnvironmentVariableW(wide_name.c_str(), value.data(), static_cast<DWORD>(value.size()));
-        if (length == 0) {
-            if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-            return std::string();
-        }
-        if (length < value.size()) {
-            value.resize(length);
-            return narrow(value);
-        }
-        value.resize(length);  // too small: `length` counts the terminating NUL
-    }
-}
-
-// ---- file system --------------------------------------------------------------
-
-const char* temp_directory_variable() { return "TMP"; }
-
-char path_list_separator() { return ';'; }
-
-std::filesystem::path temp_directory() {
-    std::wstring buffer(MAX_PATH + 1, L'\0');
-    for (;;) {
-        const DWORD length = ::GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
-        if (length == 0) {
-            // Name the directory the system was asked to use (TMP comes
-            // first, then TEMP), so that the failure says what to fix.
-            const std::error_code error(static_cast<int>(::GetLastError()), std::system_category());
-            std::optional<std::string> configured = get_env("TMP");
-            if (!configured || configured->empty()) configured = get_env("TEMP");
-            throw std::filesystem::filesystem_error("temporary directory",
-                                                    std::filesystem::path(widen(configured.value_or(""))), error);
-        }
-        if (length < buffer.size()) {
-            buffer.resize(length);
-            break;
-        }
-        buffer.resize(length + 1);
-    }
-    std::filesystem::path directory = std::filesystem::absolute(std::filesystem::path(buffer));
-    // GetTempPathW ends the path with a separator; drop it unless it is the root.
-    if (!directory.has_filename() && directory != directory.root_path()) directory = directory.parent_path();
-    return directory;
-}
-
-std::error_code make_directory_exclusive(const std::filesystem::path& path) {
-    std::wstring name;
-    if (const std::error_code error = windows::os_path(path, name)) return error;
-    if (::CreateDirectoryW(name.c_str(), nullptr)) return {};
-    const DWORD error = ::GetLastError();
-    if (error == ERROR_ALREADY_EXISTS) return std::make_error_code(std::errc::file_exists);
-    return {static_cast<int>(error), std::system_category()};
-}
-
-// ---- child processes ----------------------------------------------------------
 
 struct ChildProcess::State {
     HANDLE process = nullptr;

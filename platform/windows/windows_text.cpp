@@ -1,22 +1,17 @@
-#include "platform/windows/windows_api.hpp"
-#include <shellapi.h>
+#include "platform/windows/windows_text.hpp"
 
-#include "platform/text.hpp"
-#include "platform/windows_text.hpp"
+#include "platform/windows/windows_api.hpp"
 
 #include <algorithm>
 #include <limits>
-#include <system_error>
+
+#include "platform/windows/errors.hpp"
 
 namespace platform {
 
 namespace windows {
 
 namespace {
-
-[[noreturn]] void throw_last_error(const char* what) {
-    throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), what);
-}
 
 int checked_length(std::size_t size) {
     if (size > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
@@ -79,28 +74,5 @@ std::error_code os_path(const std::filesystem::path& path, std::wstring& name) {
 }
 
 }  // namespace windows
-
-std::vector<std::string> utf8_arguments(int argc, char** argv) {
-    int count = 0;
-    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-    if (wide == nullptr) return std::vector<std::string>(argv, argv + argc);
-    std::vector<std::string> arguments;
-    arguments.reserve(static_cast<std::size_t>(count));
-    for (int index = 0; index < count; ++index) arguments.push_back(windows::narrow(wide[index]));
-    ::LocalFree(wide);
-    return arguments;
-}
-
-std::string system_error_text(int code) {
-    wchar_t* buffer = nullptr;
-    const DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    if (length == 0 || buffer == nullptr) return "Unknown error " + std::to_string(code);
-    std::wstring text(buffer, length);
-    ::LocalFree(buffer);
-    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) text.pop_back();
-    return windows::narrow(text);
-}
 
 }  // namespace platform

@@ -1,7 +1,8 @@
 #include "platform/windows/windows_api.hpp"
 
 #include "platform/file.hpp"
-#include "platform/windows_text.hpp"
+#include "platform/windows/errors.hpp"
+#include "platform/windows/windows_text.hpp"
 
 #include <algorithm>
 
@@ -9,7 +10,7 @@ namespace platform {
 
 namespace {
 
-std::error_code last_error() { return {static_cast<int>(::GetLastError()), std::system_category()}; }
+using windows::last_error;
 
 HANDLE handle_of(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
@@ -49,7 +50,7 @@ std::error_code File::write_all(std::string_view bytes) {
     return {};
 }
 
-std::error_code File::read_to_end(std::string& bytes) {
+std::error_code File::read_to_end(std::string& bytes, std::size_t limit) {
     if (!is_open()) return {ERROR_INVALID_HANDLE, std::system_category()};
     char buffer[16384];
     for (;;) {
@@ -57,6 +58,7 @@ std::error_code File::read_to_end(std::string& bytes) {
         if (!::ReadFile(handle_of(handle_), buffer, sizeof buffer, &got, nullptr)) return last_error();
         if (got == 0) return {};
         bytes.append(buffer, got);
+        if (bytes.size() > limit) return {};
     }
 }
 

@@ -1,0 +1,71 @@
+// Child processes with pipes on their three standard streams.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+struct SpawnRequest {
+    std::filesystem::path program;  // started as given, never searched in PATH
+    std::vector<std::string> args;  // after the program itself
+    // Set on the child alone, replacing inherited values of the same name.
+    std::vector<std::pair<std::string, std::string>> env_overrides;
+};
+
+struct ChildOutput {
+    std::string out;
+    std::string err;
+    // False when a deadline passed first: the outputs hold what had come.
+    bool complete = true;
+};
+
+using Deadline = std::chrono::steady_clock::time_point;
+
+// A running child with pipes on its three standard streams. Each step throws
+// std::system_error so that callers can tell which one failed. On Linux the
+// child is killed when the thread that spawned it ends (so also when this
+// process dies, however): spawn and wait for a child on the same thread.
+class ChildProcess {
+  public:
+    static ChildProcess spawn(const SpawnRequest& request);
+
+    ChildProcess(ChildProcess&&) noexcept;
+    ChildProcess& operator=(ChildProcess&&) = delete;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    // Closes every pipe still open and reaps the child if it was not waited for.
+    ~ChildProcess();
+
+    // Writes all bytes to the child's standard input.
+    void write_stdin(std::string_view bytes);
+    // Closes the child's standard input so that it sees end of input.
+    void close_stdin();
+    // Reads standard output and standard error together, to their ends, or
+    // until `deadline` passes.
+    ChildOutput read_outputs(std::optional<Deadline> deadline = std::nullopt);
+    // Waits for the child to end. The exit code is 32 bits read as signed; a
+    // child ended by a signal gives a non-zero code (128 + signal number).
+    std::int32_t wait();
+    // As wait(), but gives up at `deadline` and then returns nothing.
+    std::optional<std::int32_t> wait_until(Deadline deadline);
+    // Ends the child at once, together with everything it started when it
+    // runs contained (its process group on POSIX, its job on Windows);
+    // otherwise the child alone. Nothing happens once it has been waited for.
+    void end_tree();
+
+    struct State;
+
+  private:
+    explicit ChildProcess(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace platform

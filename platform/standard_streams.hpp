@@ -1,0 +1,25 @@
+// The process's own standard streams as raw bytes, past every C and C++
+// buffer and without newline translation.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+enum class StdStream { out, err };
+
+// Writes all of `bytes` to the process's real standard output or error,
+// bypassing every C and C++ buffer. A short write is continued and an
+// interrupted one repeated. Throws std::system_error on failure (a closed pipe
+// is an error, never a signal: see ignore_broken_pipe).
+void write_all(StdStream stream, std::string_view bytes);
+
+// Makes writes to a closed pipe fail with an error instead of ending the
+// process. Idempotent; safe to call from any thread.
+void ignore_broken_pipe();
+
+// Reads standard input to its end. Throws std::system_error on failure.
+std::string read_standard_input();
+
+}  // namespace platform

@@ -1,0 +1,57 @@
+#include "platform/windows/windows_api.hpp"
+
+#include "platform/standard_streams.hpp"
+
+#include <algorithm>
+
+#include "platform/windows/errors.hpp"
+#include "platform/windows/handles.hpp"
+#include "platform/windows/windows_text.hpp"
+
+namespace platform {
+
+void write_all(StdStream stream, std::string_view bytes) {
+    const HANDLE handle = ::GetStdHandle(stream == StdStream::out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) windows::throw_win32(ERROR_INVALID_HANDLE, "write");
+    DWORD mode = 0;
+    if (::GetConsoleMode(handle, &mode)) {
+        // A console takes UTF-16 whatever its code page; bytes written to it
+        // would be read in the console's code page instead.
+        std::wstring text = windows::widen(bytes);
+        std::wstring_view rest = text;
+        while (!rest.empty()) {
+            const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 8192));
+            DWORD written = 0;
+            if (!::WriteConsoleW(handle, rest.data(), chunk, &written, nullptr)) {
+                windows::throw_last_error("WriteConsoleW");
+            }
+            rest.remove_prefix(written);
+        }
+        return;
+    }
+    windows::write_fully(handle, bytes, "write");
+}
+
+// Windows has no SIGPIPE: a write to a closed pipe already fails.
+void ignore_broken_pipe() {}
+
+std::string read_standard_input() {
+    const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+    // No standard input at all reads as empty, like /dev/null.
+    if (input == nullptr || input == INVALID_HANDLE_VALUE) return {};
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        DWORD got = 0;
+        if (!::ReadFile(input, buffer, sizeof buffer, &got, nullptr)) {
+            const DWORD error = ::GetLastError();
+            // The writer closing its end of the pipe is the end of input.
+            if (error == ERROR_BROKEN_PIPE) return bytes;
+            windows::throw_win32(error, "read standard input");
+        }
+        if (got == 0) return bytes;
+        bytes.append(buffer, got);
+    }
+}
+
+}  // namespace platform
