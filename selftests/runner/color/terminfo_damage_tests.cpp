@@ -153,11 +153,17 @@ TEST_P(DamagedDescription, SmallerCountsNeverReadPastTheCount) {
             put16(bytes, field, smaller);
             const auto description = read_and_use(bytes);
             if (!description) continue;
-            if (field == 4) EXPECT_LE(description->booleans.size(), smaller);
-            if (field == 6) EXPECT_LE(description->numbers.size(), smaller);
-            if (field == 8) EXPECT_LE(description->strings.size(), smaller);
+            if (field == 4) {
+                EXPECT_LE(description->booleans.size(), smaller);
+            } else if (field == 6) {
+                EXPECT_LE(description->numbers.size(), smaller);
+            } else if (field == 8) {
+                EXPECT_LE(description->strings.size(), smaller);
+            }
             for (const auto& string : description->strings) {
-                if (string) EXPECT_EQ(string->find('\0'), std::string::npos);
+                if (string) {
+                    EXPECT_EQ(string->find('\0'), std::string::npos);
+                }
             }
         }
     }
