@@ -1,5 +1,6 @@
 #include "demo_process.hpp"
 
+#include <fstream>
 #include <regex>
 
 #include "platform/child_process.hpp"
@@ -18,4 +19,16 @@ std::string normalized(std::string text) {
     static const std::regex run_time(R"(finished in \d+\.\d\ds)");
     text = std::regex_replace(text, thread_id, "(TID) panicked at");
     return std::regex_replace(text, run_time, "finished in T");
+}
+
+std::string demo_position(const std::string& text) {
+    std::ifstream source(RUNNER_DEMO_SOURCE);
+    int number = 0;
+    for (std::string line; std::getline(source, line);) {
+        ++number;
+        if (const std::size_t at = line.find(text); at != std::string::npos) {
+            return std::to_string(number) + ":" + std::to_string(at + 1);
+        }
+    }
+    return "(" + text + " not found in " RUNNER_DEMO_SOURCE ")";
 }

@@ -17,6 +17,11 @@ using EnvList = std::vector<std::pair<std::string, std::string>>;
 
 DemoRun run_demo(const std::vector<std::string>& args, const EnvList& env = {});
 
+// Where `text` first stands in the demo's source, as "LINE:COLUMN" (both
+// counted from 1): the positions the demo reports come from its code, so the
+// expectations do too.
+std::string demo_position(const std::string& text);
+
 // Replaces thread ids "(1234) panicked" with "(TID) panicked" and the run
 // time "finished in 0.01s" with "finished in T".
 std::string normalized(std::string text);

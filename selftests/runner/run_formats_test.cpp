@@ -33,7 +33,8 @@ TEST(RunFormats, JsonEventsOfAFailingRun) {
               "{ \"type\": \"test\", \"name\": \"prints_awkward_output\", \"event\": \"failed\", "
               "\"stdout\": \"quote \\\" backslash \\\\ tab \\t end ]]> pi <?xml?>\\nsecond line\\n"
               "\\u001b[31mred\\u001b[0m\\n\\nthread 'prints_awkward_output' (TID) panicked at "
-              "selftests/runner/runner_demo.cpp:56:5:\\nawkward & <failed>\\nnote: run with "
+              "selftests/runner/runner_demo.cpp:" +
+                  demo_position("RUNNER_CHECK_MSG(false") + ":\\nawkward & <failed>\\nnote: run with "
               "`TESTRUN_BACKTRACE=1` environment variable to display a backtrace\\n\" }\n"
               "{ \"type\": \"suite\", \"event\": \"failed\", \"passed\": 1, \"failed\": 1, "
               "\"ignored\": 0, \"measured\": 0, \"filtered_out\": 14 }\n");
@@ -44,12 +45,15 @@ TEST(RunFormats, JsonListing) {
     const auto run = run_demo({"-Zunstable-options", "--format", "json", "--list", "ignored_with"},
                               kUnstable);
     EXPECT_EQ(run.status, 0);
+    // The case runs ignored_case(), named at this line of the demo.
+    const std::string position = demo_position("ignored_case()");
+    const std::string line = position.substr(0, position.find(':'));
     EXPECT_EQ(run.out,
               "{ \"type\": \"suite\", \"event\": \"discovery\" }\n"
               "{ \"type\": \"test\", \"event\": \"discovered\", \"name\": \"ignored_with_message\", "
               "\"ignore\": true, \"ignore_message\": \"not today\", \"source_path\": "
-              "\"selftests/runner/runner_demo.cpp\", \"start_line\": 44, \"start_col\": 6, "
-              "\"end_line\": 44, \"end_col\": 26 }\n"
+              "\"selftests/runner/runner_demo.cpp\", \"start_line\": " + line + ", \"start_col\": 6, "
+              "\"end_line\": " + line + ", \"end_col\": 18 }\n"
               "{ \"type\": \"suite\", \"event\": \"completed\", \"tests\": 1, \"benchmarks\": 0, "
               "\"total\": 1, \"ignored\": 1 }\n");
 }

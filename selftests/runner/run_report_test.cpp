@@ -61,7 +61,8 @@ TEST(RunReport, FailureRecordAndSections) {
               "\nfailures:\n"
               "\n---- fails_equality stdout ----\n"
               "before the check\n"
-              "\nthread 'fails_equality' (TID) panicked at selftests/runner/runner_demo.cpp:26:5:\n"
+              "\nthread 'fails_equality' (TID) panicked at selftests/runner/runner_demo.cpp:" +
+                  demo_position("RUNNER_CHECK_EQ_MSG(1 + 1") + ":\n"
               "assertion `left == right` failed: sums should match\n"
               "  left: 2\n"
               " right: -3\n" +
@@ -77,14 +78,15 @@ TEST(RunReport, ShouldPanicIgnoredAndNonStringOutcomes) {
                                "fails_plain_check", "--test-threads", "1"});
     EXPECT_EQ(run.status, 101);
     const std::string out = run.out;
-    for (const char* expected : {
+    for (const std::string& expected : std::vector<std::string>{
              "test should_panic_and_does - should panic ... ok\n",
              "test should_panic_expected_text - should panic ... ok\n",
              "test should_panic_but_returns - should panic ... FAILED\n",
              "test ignored_case ... ignored\n",
              "test ignored_with_message ... ignored, not today\n",
              "---- should_panic_but_returns stdout ----\n"
-             "note: test did not panic as expected at selftests/runner/runner_demo.cpp:38:6\n",
+             "note: test did not panic as expected at selftests/runner/runner_demo.cpp:" +
+                 demo_position("should_panic_but_returns()") + "\n",
              "note: panic did not contain expected string\n"
              "      panic message: \"other \\\"trouble\\\"\"\n"
              " expected substring: \"boom\"\n",
@@ -92,7 +94,8 @@ TEST(RunReport, ShouldPanicIgnoredAndNonStringOutcomes) {
              "note: expected panic with string value,\n"
              " found non-string value: `int`\n"
              "     expected substring: \"boom\"\n",
-             "\nthread 'throws_non_string' (TID) panicked at selftests/runner/runner_demo.cpp:32:6:\n"
+             "\nthread 'throws_non_string' (TID) panicked at selftests/runner/runner_demo.cpp:" +
+                 demo_position("throws_non_string()") + ":\n"
              "non-string exception of type `int`\n",
              "\nthread 'fails_plain_check' (TID) panicked at selftests/runner/runner_demo.cpp:",
              ":\nassertion failed: ready\n",
@@ -236,7 +239,8 @@ TEST(RunReport, LogFile) {
               "failed fails_plain_check\n"
               "ignored: not today ignored_with_message\n"
               "ok passes_quietly\n"
-              "failed: test did not panic as expected at selftests/runner/runner_demo.cpp:38:6 "
+              "failed: test did not panic as expected at selftests/runner/runner_demo.cpp:" +
+                  demo_position("should_panic_but_returns()") + " "
               "should_panic_but_returns\n");
     const auto listing = run_demo({"--logfile", path.string(), "--list", "passes_q"});
     EXPECT_EQ(read_log(), "test passes_quietly\n");
