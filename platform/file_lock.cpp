@@ -1,5 +1,7 @@
 #include "platform/file_lock.hpp"
 
+#include "platform/file.hpp"
+
 #include <utility>
 
 namespace platform {
@@ -17,5 +19,23 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept {
 }
 
 FileLock::~FileLock() { unlock(); }
+
+FileLock FileLock::open_failed(std::error_code os_error, bool create, Outcome& outcome, std::error_code& error) {
+    error = os_error;
+    if (!create && is_not_found_error(error)) {
+        error.clear();
+        outcome = Outcome::not_found;
+    }
+    return FileLock();
+}
+
+FileLock FileLock::lock_attempted(FileLock lock, bool held_elsewhere, std::error_code os_error, Outcome& outcome,
+                                  std::error_code& error) {
+    error = os_error;
+    if (error) return FileLock();
+    outcome = held_elsewhere ? Outcome::held_elsewhere : Outcome::locked;
+    if (held_elsewhere) return FileLock();
+    return lock;
+}
 
 }  // namespace platform

@@ -39,6 +39,12 @@ class FileLock {
 
   private:
     FileLock(std::intptr_t handle, std::filesystem::path path) : handle_(handle), path_(std::move(path)) {}
+    // How try_lock ends on every system: the open failed with `os_error`;
+    // or the open gave `lock` and the lock attempt found it held elsewhere
+    // or failed with `os_error`.
+    static FileLock open_failed(std::error_code os_error, bool create, Outcome& outcome, std::error_code& error);
+    static FileLock lock_attempted(FileLock lock, bool held_elsewhere, std::error_code os_error, Outcome& outcome,
+                                   std::error_code& error);
     void unlock();
     static constexpr std::intptr_t no_handle = -1;
     std::intptr_t handle_ = no_handle;

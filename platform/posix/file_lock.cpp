@@ -21,14 +21,7 @@ FileLock FileLock::try_lock(const std::filesystem::path& path, bool create, Outc
     do {
         fd = ::open(path.c_str(), flags, 0666);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        error = {errno, std::system_category()};
-        if (!create && is_not_found_error(error)) {
-            error.clear();
-            outcome = Outcome::not_found;
-        }
-        return FileLock();
-    }
+    if (fd < 0) return open_failed({errno, std::system_category()}, create, outcome, error);
     FileLock lock(fd, path);
     struct stat status {};
     if (::fstat(fd, &status) != 0) {
@@ -43,18 +36,12 @@ FileLock FileLock::try_lock(const std::filesystem::path& path, bool create, Outc
     do {
         result = ::flock(fd, LOCK_EX | LOCK_NB);
     } while (result != 0 && errno == EINTR);
-    if (result != 0) {
-        if (errno != EWOULDBLOCK) {
-            error = {errno, std::system_category()};
-            return FileLock();
-        }
-        error.clear();
-        outcome = Outcome::held_elsewhere;
-        return FileLock();
-    }
-    error.clear();
-    outcome = Outcome::locked;
-    return lock;
+    const int lock_error = result == 0 ? 0 : errno;
+    return lock_attempted(std::move(lock), lock_error == EWOULDBLOCK,
+                          lock_error == 0 || lock_error == EWOULDBLOCK
+                              ? std::error_code()
+                              : std::error_code(lock_error, std::system_category()),
+                          outcome, error);
 }
 
 void FileLock::unlock() {

@@ -24,12 +24,7 @@ FileLock FileLock::try_lock(const std::filesystem::path& path, bool create, Outc
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                         create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        error = {static_cast<int>(::GetLastError()), std::system_category()};
-        if (!create && is_not_found_error(error)) {
-            error.clear();
-            outcome = Outcome::not_found;
-        }
-        return FileLock();
+        return open_failed({static_cast<int>(::GetLastError()), std::system_category()}, create, outcome, error);
     }
     FileLock lock(reinterpret_cast<std::intptr_t>(handle), path);
     if (::GetFileType(handle) != FILE_TYPE_DISK) {
@@ -37,19 +32,14 @@ FileLock FileLock::try_lock(const std::filesystem::path& path, bool create, Outc
         return FileLock();
     }
     OVERLAPPED at_start{};
-    if (!::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at_start)) {
-        const DWORD code = ::GetLastError();
-        if (code != ERROR_LOCK_VIOLATION) {
-            error = {static_cast<int>(code), std::system_category()};
-            return FileLock();
-        }
-        error.clear();
-        outcome = Outcome::held_elsewhere;
-        return FileLock();
-    }
-    error.clear();
-    outcome = Outcome::locked;
-    return lock;
+    const DWORD lock_error = ::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at_start)
+                                 ? ERROR_SUCCESS
+                                 : ::GetLastError();
+    return lock_attempted(std::move(lock), lock_error == ERROR_LOCK_VIOLATION,
+                          lock_error == ERROR_SUCCESS || lock_error == ERROR_LOCK_VIOLATION
+                              ? std::error_code()
+                              : std::error_code(static_cast<int>(lock_error), std::system_category()),
+                          outcome, error);
 }
 
 // Closing the handle drops the lock.
