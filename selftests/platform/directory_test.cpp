@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -97,6 +98,9 @@ TEST_F(Scratch, RemovesATreeWithoutFollowingLinksOutOfIt) {
 }
 
 TEST_F(Scratch, ReportsWhatItCouldNotRemove) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Wine reports a name too long for the file system as not found, so nothing fails to go";
+#endif
     // A name too long for the file system cannot even be looked at.
     const fs::path too_long = root_ / std::string(5000, 'x');
     const std::vector<platform::RemovalFailure> failures = platform::remove_tree(too_long);
@@ -148,6 +152,9 @@ TEST_F(Scratch, ExistenceFollowsLinksAndReportsOtherFailures) {
 // What a path leads to, links followed; a link is made holding its target
 // as given, so a relative one stays relative.
 TEST_F(Scratch, FollowedKindsAndLinksAsGiven) {
+#ifdef _WIN32
+    GTEST_SKIP() << no_links_on_windows;
+#endif
     using K = platform::EntryKind;
     ASSERT_FALSE(platform::write_whole_file(root_ / "file", ""));
     ASSERT_FALSE(platform::create_directories(root_ / "dir"));
@@ -174,13 +181,21 @@ TEST_F(Scratch, RemovesOneEntryOfAnyKind) {
     ASSERT_FALSE(platform::write_whole_file(root_ / "file", ""));
     ASSERT_FALSE(platform::create_directories(root_ / "empty"));
     ASSERT_FALSE(platform::create_directories(root_ / "full" / "inner"));
+#ifdef _WIN32
+    std::cout << "[  NOTE    ] the link row is not run: " << no_links_on_windows << '\n';
+    const auto names = {"file", "empty"};
+    const std::error_code not_empty(145, std::system_category());  // ERROR_DIR_NOT_EMPTY
+#else
     ASSERT_FALSE(platform::create_symbolic_link("full", root_ / "link"));
-    for (const char* name : {"file", "empty", "link"}) {
+    const auto names = {"file", "empty", "link"};
+    const std::error_code not_empty(ENOTEMPTY, std::system_category());
+#endif
+    for (const char* name : names) {
         EXPECT_FALSE(platform::remove_entry(root_ / name)) << name;
         EXPECT_FALSE(fs::exists(fs::symlink_status(root_ / name))) << name;
     }
     EXPECT_TRUE(fs::exists(root_ / "full" / "inner"));
-    EXPECT_EQ(platform::remove_entry(root_ / "full"), std::error_code(ENOTEMPTY, std::system_category()));
+    EXPECT_EQ(platform::remove_entry(root_ / "full"), not_empty);
     EXPECT_TRUE(platform::is_not_found_error(platform::remove_entry(root_ / "file")));
 }
 
