@@ -60,12 +60,12 @@ expect_no_survivors() {
   bash scripts/wine-leftovers.sh "$WINEPREFIX" || fail "$1: programs left running"
 }
 
-# The self-tests, two at a time: Wine is slow to start processes, and the
-# tests that run the suite start many. (The prefix is the script's, and the
-# time limit is wine-run.sh's.)
+# The self-tests, four at a time: under Wine a test mostly waits for its
+# processes to start, not for the processors. (The prefix is the script's,
+# and the time limit is wine-run.sh's.)
 echo "=== windows: the self-tests under Wine"
 ctest_started=$SECONDS
-ctest --preset windows -j 2 || fail "ctest --preset windows"
+ctest --preset windows -j 4 || fail "ctest --preset windows"
 echo "self-tests under Wine took $((SECONDS - ctest_started)) s"
 expect_no_survivors "ctest --preset windows"
 
