@@ -6,7 +6,6 @@
 #include <iostream>
 #include <iterator>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "faulty_vorn/faults.hpp"
