@@ -46,8 +46,8 @@ cleanup() {
 trap cleanup EXIT
 
 echo "=== windows: a fresh Wine prefix"
-mkdir "$WINEPREFIX"
-wineboot -i >/dev/null 2>&1
+source scripts/lib/wine-prefix.sh
+ensure_wine_prefix
 
 failures=0
 fail() {
@@ -87,7 +87,7 @@ run_windows() {
   while [[ $# -gt 0 && "$1" == *=* ]]; do extra+=("$1"); shift; done
   local program=$1
   shift
-  run_clean "${extra[@]}" timeout "$wine_run_limit" wine "$win_bin/$program.exe" "$@"
+  run_clean "${extra[@]}" timeout -k 10 "$wine_run_limit" wine "$win_bin/$program.exe" "$@"
 }
 run_linux() {
   local extra=()
@@ -357,14 +357,14 @@ use_temp 'Temp-early-stops'
 # A run that takes five minutes hangs.
 for run in $(seq 20); do
   status=0
-  run_clean timeout 300 wine "$win_bin/hook_chain.exe" --test-threads 4 2>/dev/null | head -3 >/dev/null || status=$?
-  [[ $status != 124 ]] || fail "hook_chain.exe --test-threads 4 | head -3, run $run: hung"
+  run_clean timeout -k 10 300 wine "$win_bin/hook_chain.exe" --test-threads 4 2>/dev/null | head -3 >/dev/null || status=$?
+  [[ $status != 124 && $status != 137 ]] || fail "hook_chain.exe --test-threads 4 | head -3, run $run: hung"
   expect_empty_temp "hook_chain.exe --test-threads 4 | head -3, run $run"
 done
 echo "hook_chain.exe --test-threads 4 | head -3, 20 runs ... nothing left, no hang"
 for run in $(seq 10); do
   status=0
-  run_clean TESTRUN_UNSTABLE=1 VORN_FAULT=check-exit-3 timeout 300 wine "$win_bin/hook_chain_faulty.exe" \
+  run_clean TESTRUN_UNSTABLE=1 VORN_FAULT=check-exit-3 timeout -k 10 300 wine "$win_bin/hook_chain_faulty.exe" \
     -Z unstable-options --fail-fast --test-threads 7 >"$scratch/out" 2>&1 || status=$?
   expect_status "--fail-fast run $run" 101 "$status" "$scratch/out" || true
   expect_empty_temp "--fail-fast run $run"

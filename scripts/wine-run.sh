@@ -5,9 +5,10 @@
 # Usage: scripts/wine-run.sh PROGRAM.exe [ARGUMENT...]
 #
 # WINEPREFIX: the caller's (scripts/test-windows.sh makes one per run), or
-# else HOOK_CHAIN_WINE_PREFIX, made on first use (wineboot is slow, so the
-# prefix is kept). HOOK_CHAIN_WINE_TIME_LIMIT: seconds before a hanging
-# program is ended with status 124 (default 600).
+# else HOOK_CHAIN_WINE_PREFIX; either is made on first use (wineboot is slow,
+# so the prefix is kept). HOOK_CHAIN_WINE_TIME_LIMIT: seconds before a hanging
+# program is ended with status 124, or killed (137) if it outlives the signal
+# by 10 s (default 600).
 set -euo pipefail
 
 export WINEPREFIX=${WINEPREFIX:-${HOOK_CHAIN_WINE_PREFIX:?set WINEPREFIX or HOOK_CHAIN_WINE_PREFIX}}
@@ -16,14 +17,8 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 
-if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
-  # Several tests may start at once: one of them makes the prefix.
-  mkdir -p "$WINEPREFIX"
-  (
-    flock 9
-    [[ -f "$WINEPREFIX/system.reg" ]] || wineboot -i >/dev/null 2>&1
-    wineserver -w
-  ) 9>"$WINEPREFIX.lock"
-fi
+source "$(dirname "$0")/lib/wine-prefix.sh"
+ensure_wine_prefix
 
-exec timeout "${HOOK_CHAIN_WINE_TIME_LIMIT:-600}" wine "$@"
+# A program still alive 10 s after the time limit's signal is killed.
+exec timeout -k 10 "${HOOK_CHAIN_WINE_TIME_LIMIT:-600}" wine "$@"

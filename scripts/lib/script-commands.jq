@@ -61,6 +61,9 @@ def through:
   def env_settings:
     until(length == 0 or (.[0] | is_option or is_assignment or is_array_expansion | not);
       if (.[0] | literal | IN("-u", "-C")) then .[2:] else .[1:] end);
+  def timeout_options:   # -k and -s take a value of their own
+    until(length == 0 or (.[0] | is_option | not);
+      if (.[0] | literal | IN("-k", "-s")) then .[2:] else .[1:] end);
   def step($runners):
     if length == 0 then {runners: $runners, rest: .}
     else (.[0] | plain) as $name
@@ -70,7 +73,7 @@ def through:
         .[2:] | step($runners)   # command -v NAME still names a command the script needs
       elif $name == "command" then .[1:] | drop_options | step($runners)
       elif $name == "env" then .[0] as $env | .[1:] | env_settings | step($runners + [$env])
-      elif $name == "timeout" then .[0] as $t | .[1:] | drop_options | .[1:] | step($runners + [$t])
+      elif $name == "timeout" then .[0] as $t | .[1:] | timeout_options | .[1:] | step($runners + [$t])
       elif $name == "xargs" then .[0] as $x | .[1:] | drop_options | step($runners + [$x])
       else {runners: $runners, rest: .}
       end

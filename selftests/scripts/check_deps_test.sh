@@ -58,6 +58,7 @@ END
 exec via-exec
 command -v via-command-v >/dev/null
 timeout 5 via-timeout arg
+timeout -k 10 -s INT --preserve-status 300 via-timeout-options arg
 script -qec "env A=1 via-script-c 'x'" /dev/null
 bash -c 'via-bash-c arg'
 "$program" from-variable
@@ -75,7 +76,7 @@ echo "日志" && bash -c 'via-after-wide-text'
 bash -c "true
   bash -c 'via-nested-bash-c' && env ${vars[*]} \"via-double-quoted\" \"\$x\""
 SAMPLE
-expected="after-arithmetic after-pipe after-test bash cat diff else-branch env in-backquotes in-case in-condition in-default-value in-for-body in-here-document in-loop in-process-substitution in-substitution in-test-clause nohup script then-branch timeout via-after-wide-text via-bash-c via-command-v via-double-quoted via-exec via-nested-bash-c via-script-c via-timeout via-wrapper via-wrapper-nohup via-xargs xargs"
+expected="after-arithmetic after-pipe after-test bash cat diff else-branch env in-backquotes in-case in-condition in-default-value in-for-body in-here-document in-loop in-process-substitution in-substitution in-test-clause nohup script then-branch timeout via-after-wide-text via-bash-c via-command-v via-double-quoted via-exec via-nested-bash-c via-script-c via-timeout via-timeout-options via-wrapper via-wrapper-nohup via-xargs xargs"
 # (in a UTF-8 locale, where bash counts characters and the parser bytes)
 found=$(LC_ALL=C.UTF-8 bash "$root/scripts/lib/script-commands.sh" "$scratch/sample.sh")
 actual=$(cut -f1 <<<"$found" | tr '\n' ' ' | sed 's/ $//')

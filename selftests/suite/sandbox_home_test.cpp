@@ -1,9 +1,10 @@
 // The sandbox home: its exact layout, its name, and its removal.
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
-#include <latch>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <regex>
@@ -132,17 +133,29 @@ INSTANTIATE_TEST_SUITE_P(SandboxHome, UnusableTemporaryDirectory,
 
 TEST(SandboxHome, TwoMadeAtOnceDiffer) {
     // Each thread keeps its home until both exist, so the two are alive at
-    // the same time.
-    std::latch both_made(2);
+    // the same time. (A mutex, not std::latch: the mingw-w64 GCC 12 library's
+    // atomic waits can miss a wake-up and hang.)
+    std::mutex mutex;
+    std::condition_variable changed;
+    int arrived = 0;
+    auto arrive = [&] {
+        {
+            std::lock_guard lock(mutex);
+            ++arrived;
+        }
+        changed.notify_all();
+    };
     auto make_one = [&] {
         std::optional<SandboxHome> home;
         try {
             home.emplace(make_sandbox_home());
         } catch (...) {
-            both_made.count_down();
+            arrive();
             throw;
         }
-        both_made.arrive_and_wait();
+        arrive();
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return arrived == 2; });
         return home->path().path();
     };
     auto first = std::async(std::launch::async, make_one);
