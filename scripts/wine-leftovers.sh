@@ -15,8 +15,9 @@ survivors() {
   local dir pid command
   for dir in /proc/[0-9]*; do
     pid=${dir#/proc/}
-    tr '\0' '\n' <"$dir/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$prefix" || continue
-    command=$(tr '\0' ' ' <"$dir/cmdline" 2>/dev/null) || continue
+    # A process may end while it is looked at: its files are then gone.
+    tr '\0' '\n' 2>/dev/null <"$dir/environ" | grep -qxF "WINEPREFIX=$prefix" || continue
+    command=$(tr '\0' ' ' 2>/dev/null <"$dir/cmdline") || continue
     if [[ "$command" =~ (^|[\\/\"])(vorn|faulty_vorn|hook_chain[^\\/ ]*)\.exe\"?( |$) ]]; then
       echo "$pid $command"
     fi
