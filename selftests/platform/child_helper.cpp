@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
                 platform::write_all(stream, std::string(std::strtoull(argv[i + 1], nullptr, 10), argv[i + 2][0]));
             } catch (const std::system_error& error) {
                 if (error.code() != std::errc::broken_pipe) throw;
-                std::cerr << "broken pipe\n";
+                platform::write_all(platform::StdStream::err, "broken pipe\n");
                 return 124;
             }
         }
