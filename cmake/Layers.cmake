@@ -8,8 +8,9 @@
 #                    of its own
 #   tests/           the suite: of the runner only the core, and the run
 #                    loop's entry point for its main()
-# Folders not named here (the project's own tests, the fuzz targets) are not
-# checked. Run as: cmake -DSOURCE_DIR=<project root> -P Layers.cmake
+#   selftests/support/  what the project's own tests share: platform/ alone
+# Folders not named here (the rest of the project's own tests, the fuzz
+# targets) are not checked. Run as: cmake -DSOURCE_DIR=<project root> -P Layers.cmake
 cmake_minimum_required(VERSION 3.25)
 
 set(runner_layers runner runner/cli runner/color runner/report runner/bazel runner/run)
@@ -21,6 +22,7 @@ set(allowed_runner/color platform runner runner/color)
 set(allowed_runner/report platform runner runner/color runner/report)
 set(allowed_runner/bazel platform runner runner/report runner/bazel)
 set(allowed_runner/run platform ${runner_layers})
+set(allowed_selftests/support platform)
 # The stand-ins and the suite are checked against what they must never use.
 set(refused_vorn runner ${runner_layers} tests selftests fuzz)
 set(refused_faulty_vorn ${refused_vorn})
@@ -28,17 +30,19 @@ set(refused_tests runner/cli runner/color runner/report runner/bazel runner/run 
 set(entry_point runner/run/runner.hpp)
 
 # The layer of a path relative to the project root: its top-level folder, or
-# for runner/ the sub-folder that is a layer.
+# for runner/ the sub-folder that is a layer, or selftests/support/.
 function(layer_of relative_path out)
   string(REGEX MATCH "^[^/]+" layer "${relative_path}")
   if(layer STREQUAL "runner" AND relative_path MATCHES "^runner/(cli|color|report|bazel|run)/")
     set(layer "runner/${CMAKE_MATCH_1}")
+  elseif(relative_path MATCHES "^selftests/support/")
+    set(layer "selftests/support")
   endif()
   set(${out} "${layer}" PARENT_SCOPE)
 endfunction()
 
 set(wrong "")
-foreach(folder platform sqlite runner vorn faulty_vorn tests)
+foreach(folder platform sqlite runner vorn faulty_vorn tests selftests/support)
   file(GLOB_RECURSE files RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/${folder}/*.cpp" "${SOURCE_DIR}/${folder}/*.hpp")
   foreach(file IN LISTS files)
     layer_of("${file}" file_layer)

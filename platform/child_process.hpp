@@ -18,6 +18,9 @@ struct SpawnRequest {
     std::vector<std::string> args;  // after the program itself
     // Set on the child alone, replacing inherited values of the same name.
     std::vector<std::pair<std::string, std::string>> env_overrides;
+    // The child's standard output is a pipe whose reader is gone before the
+    // child starts: its writes fail as they would for a reader that quit.
+    bool stdout_unread = false;
 };
 
 struct ChildOutput {
@@ -48,6 +51,12 @@ class ChildProcess {
     void write_stdin(std::string_view bytes);
     // Closes the child's standard input so that it sees end of input.
     void close_stdin();
+    // Reads standard output alone until what came holds `text`, or to its
+    // end; gives back what came. Standard error is left for read_outputs.
+    std::string read_stdout_until(std::string_view text);
+    // Closes the reading end of standard output, so that the child's later
+    // writes there fail as they would for a reader that quit.
+    void close_stdout();
     // Reads standard output and standard error together, to their ends, or
     // until `deadline` passes.
     ChildOutput read_outputs(std::optional<Deadline> deadline = std::nullopt);

@@ -203,6 +203,7 @@ ChildProcess ChildProcess::spawn(const SpawnRequest& request) {
     Pipe input;
     Pipe output;
     Pipe error;
+    if (request.stdout_unread) close_fd(output.read_end);
 
     std::vector<std::string> arguments;
     arguments.reserve(request.args.size() + 1);
@@ -238,6 +239,23 @@ void ChildProcess::write_stdin(std::string_view bytes) {
 }
 
 void ChildProcess::close_stdin() { close_fd(state_->stdin_fd); }
+
+std::string ChildProcess::read_stdout_until(std::string_view text) {
+    std::string got;
+    char buffer[4096];
+    while (state_->stdout_fd >= 0 && got.find(text) == std::string::npos) {
+        const ssize_t count = ::read(state_->stdout_fd, buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            throw_last_errno("read child output");
+        }
+        if (count == 0) break;
+        got.append(buffer, static_cast<std::size_t>(count));
+    }
+    return got;
+}
+
+void ChildProcess::close_stdout() { close_fd(state_->stdout_fd); }
 
 ChildOutput ChildProcess::read_outputs(std::optional<Deadline> deadline) {
     // A child that waits for end of input would never finish its output.

@@ -23,11 +23,12 @@ using windows::throw_win32;
 using windows::widen;
 using windows::write_fully;
 
-// Reads a pipe to its end; the other end closing is the end, not an error.
-std::string read_to_end(HANDLE handle) {
+// Reads a pipe until what came holds `until`, or to its end; the other end
+// closing is the end, not an error.
+std::string read_pipe(HANDLE handle, std::optional<std::string_view> until = std::nullopt) {
     std::string bytes;
     char buffer[65536];
-    for (;;) {
+    while (!until || bytes.find(*until) == std::string::npos) {
         DWORD got = 0;
         if (!::ReadFile(handle, buffer, sizeof buffer, &got, nullptr)) {
             const DWORD error = ::GetLastError();
@@ -214,6 +215,7 @@ ChildProcess ChildProcess::spawn(const SpawnRequest& request) {
     Pipe input;
     Pipe output;
     Pipe error;
+    if (request.stdout_unread) close_handle(output.read_end);
     make_inheritable(input.read_end);
     make_inheritable(output.write_end);
     make_inheritable(error.write_end);
@@ -266,6 +268,13 @@ void ChildProcess::write_stdin(std::string_view bytes) {
 
 void ChildProcess::close_stdin() { close_handle(state_->stdin_write); }
 
+std::string ChildProcess::read_stdout_until(std::string_view text) {
+    if (state_->stdout_read == nullptr) return {};
+    return read_pipe(state_->stdout_read, text);
+}
+
+void ChildProcess::close_stdout() { close_handle(state_->stdout_read); }
+
 namespace {
 
 // Moves what `handle` holds now into `sink` without blocking; false once the
@@ -316,14 +325,14 @@ ChildOutput ChildProcess::read_outputs(std::optional<Deadline> deadline) {
     // that fills either pipe is always being read.
     std::thread error_reader([&] {
         try {
-            if (state_->stderr_read != nullptr) result.err = read_to_end(state_->stderr_read);
+            if (state_->stderr_read != nullptr) result.err = read_pipe(state_->stderr_read);
         } catch (...) {
             error_failure = std::current_exception();
         }
     });
     std::exception_ptr output_failure;
     try {
-        if (state_->stdout_read != nullptr) result.out = read_to_end(state_->stdout_read);
+        if (state_->stdout_read != nullptr) result.out = read_pipe(state_->stdout_read);
     } catch (...) {
         output_failure = std::current_exception();
         // Without a reader the child may block on standard output and never

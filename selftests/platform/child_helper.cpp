@@ -2,7 +2,9 @@
 // every system. Arguments (one verb):
 //   env NAME...              prints each variable's value, joined by '|'
 //   cat                      copies standard input to standard output
-//   write (out|err COUNT C)...  writes COUNT times the byte C, in that order
+//   write (out|err COUNT C)...  writes COUNT times the byte C, in that order;
+//                            a write to a pipe without reader ends it with
+//                            status 124 and "broken pipe" on standard error
 //   exit N                   exits with status N
 //   kill                     is killed (platform::kill_current_process)
 //   sleep                    sleeps (ten minutes)
@@ -18,6 +20,7 @@
 #include <thread>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "platform/file_lock.hpp"
 #include "platform/standard_streams.hpp"
@@ -60,7 +63,13 @@ int main(int argc, char** argv) {
     if (verb == "write") {
         for (int i = 2; i + 2 < argc; i += 3) {
             const auto stream = std::string_view(argv[i]) == "err" ? platform::StdStream::err : platform::StdStream::out;
-            platform::write_all(stream, std::string(std::strtoull(argv[i + 1], nullptr, 10), argv[i + 2][0]));
+            try {
+                platform::write_all(stream, std::string(std::strtoull(argv[i + 1], nullptr, 10), argv[i + 2][0]));
+            } catch (const std::system_error& error) {
+                if (error.code() != std::errc::broken_pipe) throw;
+                platform::write_all(platform::StdStream::err, "broken pipe\n");
+                return 124;
+            }
         }
         return 0;
     }

@@ -2,7 +2,6 @@
 #include "platform/directory.hpp"
 #include "platform/environment.hpp"
 #include "platform/process.hpp"
-#include "platform/temp_directory.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +11,8 @@
 #include <thread>
 
 #include "platform/child_containment.hpp"
-#include "platform/directory.hpp"
-#include "platform/file_lock.hpp"
+#include "selftests/support/lock_release.hpp"
+#include "selftests/support/scratch_directory.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -185,14 +184,11 @@ TEST(ChildProcess, MissingProgramFailsToSpawn) {
 }
 
 TEST(ChildProcess, ProgramThatIsNotExecutableFailsToSpawn) {
-    const std::filesystem::path directory =
-        platform::temp_directory() / ("platform-test-" + std::to_string(platform::current_process_id()));
-    ASSERT_FALSE(platform::make_directory_exclusive(directory));
-    const std::filesystem::path script = directory / "not-executable";
+    const selftest::ScratchDirectory directory("platform-test");
+    const std::filesystem::path script = directory.path() / "not-executable";
     std::ofstream(script) << "#!/bin/sh\nexit 0\n";
 
     EXPECT_THROW(ChildProcess::spawn({script, {}, {}}), std::system_error);
-    std::filesystem::remove_all(directory);
 }
 
 TEST(ChildProcess, WritingToAChildThatStoppedReadingIsAnErrorNotASignal) {
@@ -208,43 +204,56 @@ TEST(ChildProcess, WritingToAChildThatStoppedReadingIsAnErrorNotASignal) {
     EXPECT_EQ(child.wait(), 0);
 }
 
-
-// Whether a live process holds the lock on `path`.
-bool held_elsewhere(const std::filesystem::path& path) {
-    platform::FileLock::Outcome outcome{};
-    std::error_code error;
-    const platform::FileLock lock = platform::FileLock::try_lock(path, false, outcome, error);
-    return !error && outcome == platform::FileLock::Outcome::held_elsewhere;
+// The child's write to standard output failed for want of a reader, as
+// child_helper reports it, and it wrote nothing there after.
+void expect_stdout_write_failed(ChildProcess& child) {
+    const platform::ChildOutput rest = child.read_outputs();
+    EXPECT_EQ(rest.out, "");
+    EXPECT_EQ(rest.err, "broken pipe\n");
+    EXPECT_EQ(child.wait(), 124);
 }
 
-// Ended: its lock is free. A killed process takes a moment to die, so look
-// until it has, within a bound far beyond that moment.
-bool released(const std::filesystem::path& path) {
-    for (int look = 0; look < 2000; ++look) {
-        if (!held_elsewhere(path)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+TEST(ChildProcess, StdoutWithoutReaderFailsTheChildsFirstWrite) {
+    SpawnRequest request = helper({"write", "out", "1", "x", "err", "1", "e"});
+    request.stdout_unread = true;
+    ChildProcess child = ChildProcess::spawn(request);
+    expect_stdout_write_failed(child);
+}
+
+// Standard output read up to a text, then closed: what came holds the text,
+// and the child's later writes, far more than a pipe holds, fail.
+TEST(ChildProcess, StdoutReadUntilATextThenClosed) {
+    ChildProcess child = ChildProcess::spawn(helper({"write", "out", "3", "a", "out", "1048576", "b"}));
+    const std::string got = child.read_stdout_until("aaab");
+    EXPECT_TRUE(got.starts_with("aaab")) << got.substr(0, 10);
+    child.close_stdout();
+    expect_stdout_write_failed(child);
+}
+
+TEST(ChildProcess, StdoutReadUntilATextThatNeverComesGivesAllToItsEnd) {
+    ChildProcess child = ChildProcess::spawn(helper({"write", "out", "5", "a", "err", "2", "e"}));
+    EXPECT_EQ(child.read_stdout_until("b"), "aaaaa");
+    EXPECT_EQ(child.read_outputs().err, "ee");
+    EXPECT_EQ(child.wait(), 0);
 }
 
 // A contained child is ended together with what it started.
 TEST(ChildProcessDeadline, EndingTheTreeEndsWhatTheChildStarted) {
     platform::contain_child_processes();
-    const std::filesystem::path directory =
-        platform::temp_directory() / ("platform-tree-" + std::to_string(platform::current_process_id()));
-    ASSERT_FALSE(platform::make_directory_exclusive(directory));
-    const std::filesystem::path lock = directory / "grandchild.lock";
+    const selftest::ScratchDirectory directory("platform-tree");
+    const std::filesystem::path lock = directory.path() / "grandchild.lock";
 
     ChildProcess child = ChildProcess::spawn(helper({"tree", lock.string()}));
     // The child closes its outputs once the grandchild holds the lock.
     const platform::ChildOutput output = child.read_outputs(std::chrono::steady_clock::now() + std::chrono::hours(1));
     EXPECT_EQ(output.out, "started\n");
-    EXPECT_TRUE(held_elsewhere(lock));
+    EXPECT_TRUE(selftest::lock_held_elsewhere(lock));
 
     child.end_tree();
     EXPECT_EQ(child.wait(), killed_status);
-    EXPECT_TRUE(released(lock)) << "the grandchild still runs";
-    EXPECT_TRUE(platform::remove_tree(directory).empty());
+    EXPECT_TRUE(selftest::lock_released(lock)) << "the grandchild still runs";
+    // Nothing holds a file in it any more (Windows removes no open file).
+    EXPECT_TRUE(platform::remove_tree(directory.path()).empty());
 }
 
 // Reading gives up at the deadline with what had come.

@@ -19,10 +19,11 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/directory.hpp"
 #include "platform/process.hpp"
-#include "platform/temp_directory.hpp"
+#include "selftests/support/scratch_directory.hpp"
 
 namespace {
 
@@ -30,12 +31,6 @@ namespace fs = std::filesystem;
 
 class ResultFile : public ::testing::Test {
   protected:
-    void SetUp() override {
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = platform::temp_directory() / ("result-file-" + std::to_string(platform::current_process_id()) +
-                                             "-" + test->name());
-        ASSERT_FALSE(platform::make_directory_exclusive(dir_));
-    }
     void TearDown() override {
 #ifndef _WIN32
         ::chmod((dir_ / "read-only").c_str(), 0700);
@@ -48,9 +43,8 @@ class ResultFile : public ::testing::Test {
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
     std::set<std::string> entries() const {
-        std::set<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir_)) names.insert(entry.path().filename().string());
-        return names;
+        const std::vector<std::string> names = scratch_.entries();
+        return {names.begin(), names.end()};
     }
 #ifndef _WIN32
     // A character device like /dev/null, in the private folder; only root
@@ -60,7 +54,8 @@ class ResultFile : public ::testing::Test {
     }
 #endif
 
-    fs::path dir_;
+    selftest::ScratchDirectory scratch_{"result-file"};
+    const fs::path dir_ = scratch_.path();
 };
 
 // Symbolic links, FIFOs and device nodes are POSIX matters: Windows keeps

@@ -3,15 +3,11 @@
 #include <fstream>
 #include <regex>
 
-#include "platform/child_process.hpp"
 
-DemoRun run_demo(const std::vector<std::string>& args, const EnvList& env) {
-    platform::SpawnRequest request{RUNNER_DEMO_PATH, args, env};
-    auto child = platform::ChildProcess::spawn(request);
-    child.close_stdin();
-    auto output = child.read_outputs();
-    const auto status = child.wait();
-    return {normalized(output.out), normalized(output.err), status};
+DemoRun run_demo(const std::vector<std::string>& args, const EnvList& env, const selftest::ProgramInput& input) {
+    const selftest::ProgramRun run =
+        selftest::run_program({.program = RUNNER_DEMO_PATH, .args = args, .env_overrides = env}, input);
+    return {normalized(run.out), normalized(run.err), run.exit_code};
 }
 
 std::string normalized(std::string text) {

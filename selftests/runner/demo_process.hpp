@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "selftests/support/program_run.hpp"
+
 struct DemoRun {
     std::string out;
     std::string err;
@@ -15,7 +17,8 @@ struct DemoRun {
 
 using EnvList = std::vector<std::pair<std::string, std::string>>;
 
-DemoRun run_demo(const std::vector<std::string>& args, const EnvList& env = {});
+DemoRun run_demo(const std::vector<std::string>& args, const EnvList& env = {},
+                 const selftest::ProgramInput& input = {});
 
 // Where `text` first stands in the demo's source, as "LINE:COLUMN" (both
 // counted from 1): the positions the demo reports come from its code, so the

@@ -1,12 +1,5 @@
 // The runner driven through the demo suite's command line, outputs compared
 // exactly (thread ids and run times made constant).
-#ifndef _WIN32
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -303,82 +296,26 @@ TEST(RunReport, ShuffleSeedIsShownAndReplaysTheOrder) {
 
 #ifdef _WIN32
 TEST(RunReport, ReaderGoneIsAnIoError) {
-    GTEST_SKIP() << "hands the demo a pipe with pipe2 and posix_spawn; on Windows "
+    GTEST_SKIP() << "the broken pipe's text is the POSIX one; on Windows "
                     "scripts/test-windows.sh closes the reader (`| head -3`)";
 }
 #else
-// Runs the demo with its standard output on a pipe whose reader goes away:
-// before the demo starts when `read_until` is empty, else once the output
-// holds `read_until`. Gives back the wait status and standard error.
-struct ReaderGoneRun {
-    int wait_status = 0;
-    std::string err;
-};
-
-ReaderGoneRun run_with_reader_gone(std::vector<std::string> args, std::vector<std::string> env,
-                                   const std::string& read_until) {
-    ReaderGoneRun result;
-    int out_pipe[2];
-    int err_pipe[2];
-    // Close-on-exec: the demo must not hold the read ends itself.
-    if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
-        ADD_FAILURE() << "pipe2 failed";
-        return result;
-    }
-    if (read_until.empty()) ::close(out_pipe[0]);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-    args.insert(args.begin(), RUNNER_DEMO_PATH);
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-    std::vector<char*> envp;
-    for (auto& text : env) envp.push_back(text.data());
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out_pipe[1]);
-    ::close(err_pipe[1]);
-    if (!read_until.empty()) {
-        std::string out;
-        char byte = 0;
-        while (out.find(read_until) == std::string::npos && ::read(out_pipe[0], &byte, 1) == 1) {
-            out += byte;
-        }
-        ::close(out_pipe[0]);
-    }
-    char buffer[256];
-    for (ssize_t n; (n = ::read(err_pipe[0], buffer, sizeof buffer)) > 0;) result.err.append(buffer, n);
-    ::close(err_pipe[0]);
-    if (spawned != 0) {
-        ADD_FAILURE() << "posix_spawn failed: " << spawned;
-        return result;
-    }
-    EXPECT_EQ(::waitpid(pid, &result.wait_status, 0), pid);
-    return result;
-}
-
 const std::string kBrokenPipe = "error: io error when listing tests: Broken pipe (os error 32)\n";
 
-// A reader that went away must give an I/O error, not a dead process.
+// A reader that went away must give an I/O error, not a dead process (which
+// would show as 128 + its signal).
 TEST(RunReport, ClosedStdoutIsAnIoError) {
-    const auto run = run_with_reader_gone({"--list"}, {}, "");
-    ASSERT_TRUE(WIFEXITED(run.wait_status));
-    EXPECT_EQ(WEXITSTATUS(run.wait_status), 101);
+    const auto run = run_demo({"--list"}, {}, {.stdin_bytes = {}, .stdout_closed_after = ""});
+    EXPECT_EQ(run.status, 101) << run.err;
     EXPECT_EQ(run.err, kBrokenPipe);
 }
 
 // The reader goes away in the middle of a multi-threaded run, while a case is
 // still running: an I/O error and status 101, never an abort.
 TEST(RunReport, ReaderGoneMidRunIsAnIoError) {
-    const auto run = run_with_reader_gone({"sleeps", "passes_quietly", "--test-threads", "2"},
-                                          {"DEMO_SLEEP_MS=1000"}, "running 2 tests\n");
-    ASSERT_TRUE(WIFEXITED(run.wait_status)) << "ended by signal " << WTERMSIG(run.wait_status);
-    EXPECT_EQ(WEXITSTATUS(run.wait_status), 101);
+    const auto run = run_demo({"sleeps", "passes_quietly", "--test-threads", "2"}, {{"DEMO_SLEEP_MS", "1000"}},
+                              {.stdin_bytes = {}, .stdout_closed_after = "running 2 tests\n"});
+    EXPECT_EQ(run.status, 101) << run.err;
     EXPECT_EQ(run.err, kBrokenPipe);
 }
 #endif

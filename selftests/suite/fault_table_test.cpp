@@ -182,25 +182,5 @@ std::string row_name(const testing::TestParamInfo<FaultRow>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultTable, testing::ValuesIn(fault_rows()), row_name);
 
-// A tool that ends without reading its input may close the pipe before the
-// payload is written: that is a set-up failure of the case, never the end of
-// the test process.
-TEST(FaultTool, ToolExitingWithoutReadingInputLeavesTheRunnerStanding) {
-    const ScratchDirectory temp;
-    const SuiteRun run = run_suite(HOOK_CHAIN_FAULTY_PATH,
-                                   {"--exact", empty_check, "--test-threads", "1"},
-                                   {{"VORN_FAULT", "check-exit-without-reading"},
-                                    temp.as_temp_directory(),
-                                    {"TESTRUN_BACKTRACE", "0"}});
-    if (run.exit_code == 0) {
-        EXPECT_NE(run.out.find("test result: ok. 1 passed"), std::string::npos) << run.out;
-    } else {
-        ASSERT_EQ(run.exit_code, 101) << run.out << run.err;
-        const auto record = find_failure_record(run.out, empty_check);
-        ASSERT_TRUE(record.has_value()) << run.out;
-        EXPECT_EQ(record->message, setup_failure_text(os_error_text(EPIPE)));
-    }
-}
-
 }  // namespace
 }  // namespace suite_tests

@@ -1,53 +1,10 @@
 #include "selftests/suite/suite_process.hpp"
 
-#include <random>
-#include <stdexcept>
-#include <system_error>
-
-#include "platform/text.hpp"
-#include "platform/child_process.hpp"
-#include "platform/directory.hpp"
-#include "platform/temp_directory.hpp"
-
 namespace suite_tests {
 
 SuiteRun run_suite(const std::filesystem::path& program, const std::vector<std::string>& args,
                    const Environment& environment) {
-    platform::ChildProcess child = platform::ChildProcess::spawn({program, args, environment});
-    child.close_stdin();
-    platform::ChildOutput output = child.read_outputs();
-    const int exit_code = child.wait();
-    return {std::move(output.out), std::move(output.err), exit_code};
-}
-
-ScratchDirectory::ScratchDirectory() {
-    std::mt19937_64 generator{std::random_device{}()};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const auto candidate =
-            platform::temp_directory() / ("suite-scratch-" + std::to_string(generator() % 1000000000));
-        if (!platform::make_directory_exclusive(candidate)) {
-            path_ = candidate;
-            return;
-        }
-    }
-    throw std::runtime_error("cannot make a scratch directory");
-}
-
-ScratchDirectory::~ScratchDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-std::pair<std::string, std::string> ScratchDirectory::as_temp_directory() const {
-    return {platform::temp_directory_variable(), platform::path_to_utf8(path_)};
-}
-
-std::vector<std::string> ScratchDirectory::entries() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path_)) {
-        names.push_back(entry.path().filename().string());
-    }
-    return names;
+    return selftest::run_program({.program = program, .args = args, .env_overrides = environment});
 }
 
 std::optional<FailureRecord> find_failure_record(std::string_view report, std::string_view case_name) {

@@ -1,10 +1,7 @@
 // The suite executables end to end: the real suite against the stand-in, a
 // build whose tool is missing, and the registry's source positions.
 #include <cerrno>
-#include <chrono>
 #include <filesystem>
-#include <system_error>
-#include <thread>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -13,9 +10,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "platform/file_lock.hpp"
 #include "selftests/suite/abort_text.hpp"
 #include "selftests/suite/suite_process.hpp"
+#include "selftests/support/lock_release.hpp"
 
 namespace suite_tests {
 namespace {
@@ -148,19 +145,6 @@ INSTANTIATE_TEST_SUITE_P(
                             "HOOK_CHAIN_TOOL_TIMEOUT is `2s`, should be a positive number of seconds."}),
     [](const testing::TestParamInfo<UnusableVariableRow>& info) { return info.param.label; });
 
-// Whether the lock on `path` is free: its holder has ended. Ending takes a
-// moment after the kill, so look until it has, within a bound far beyond it.
-bool lock_released(const std::filesystem::path& path) {
-    for (int look = 0; look < 2000; ++look) {
-        platform::FileLock::Outcome outcome{};
-        std::error_code error;
-        const platform::FileLock lock = platform::FileLock::try_lock(path, false, outcome, error);
-        if (!error && outcome == platform::FileLock::Outcome::locked) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-}
-
 class StalledTool : public testing::TestWithParam<std::string> {};
 
 // The limit: short, yet far above a tool's normal run. Under Wine, seven
@@ -201,7 +185,7 @@ TEST_P(StalledTool, EndedAtTheTimeLimitFailingOnlyItsCases) {
     EXPECT_EQ(stalls.entries().size(), 5u);
     // Each stalled tool holds the lock of its file while it lives.
     for (const std::string& pid : stalls.entries()) {
-        EXPECT_TRUE(lock_released(stalls.path() / pid)) << "tool " << pid << " still runs";
+        EXPECT_TRUE(selftest::lock_released(stalls.path() / pid)) << "tool " << pid << " still runs";
     }
     EXPECT_TRUE(temp.entries().empty());
 }

@@ -1,6 +1,5 @@
 #include "selftests/vorn/tool_sandbox.hpp"
 
-#include "platform/child_process.hpp"
 #include "platform/process.hpp"
 #include "sqlite/statement.hpp"
 #include "vorn/spool.hpp"
@@ -12,25 +11,12 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <stdexcept>
 #include <system_error>
 
 namespace vorn_test {
 
 namespace {
-
-std::filesystem::path make_unique_directory() {
-    std::random_device entropy;
-    const std::filesystem::path base = std::filesystem::temp_directory_path();
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::filesystem::path candidate = base / ("vorn-test-" + std::to_string(entropy()));
-        if (std::filesystem::create_directory(candidate)) {
-            return candidate;
-        }
-    }
-    throw std::runtime_error("cannot make a sandbox directory in " + base.string());
-}
 
 sqlite::Database open_database(const std::filesystem::path& file) {
     try {
@@ -44,7 +30,7 @@ sqlite::Database open_database(const std::filesystem::path& file) {
 
 }  // namespace
 
-ToolSandbox::ToolSandbox() : root_(make_unique_directory()), home_(root_) {}
+ToolSandbox::ToolSandbox() = default;
 
 ToolSandbox::ToolSandbox(std::size_t home_length) : ToolSandbox() {
     // Components of at most 200 bytes: every file system takes those.
@@ -56,11 +42,6 @@ ToolSandbox::ToolSandbox(std::size_t home_length) : ToolSandbox() {
         throw std::runtime_error("cannot make a home of " + std::to_string(home_length) + " bytes");
     }
     std::filesystem::create_directories(home_);
-}
-
-ToolSandbox::~ToolSandbox() {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
 }
 
 std::filesystem::path ToolSandbox::make_perch(const std::string& agent,
@@ -87,22 +68,13 @@ ToolRun ToolSandbox::run(const std::vector<std::string>& args, const std::string
 ToolRun ToolSandbox::run_program(const std::filesystem::path& program,
                                  const std::vector<std::string>& args, const std::string& input,
                                  const std::string& env_session) const {
-    platform::SpawnRequest request;
-    request.program = program;
-    request.args = args;
-    request.env_overrides = {{"HOME", home_.string()},
-                             {"USERPROFILE", home_.string()},
-                             {"ZINT_HOME", data_dir().string()},
-                             {"VORN_SESSION_ID", env_session}};
-    platform::ChildProcess child = platform::ChildProcess::spawn(request);
-    child.write_stdin(input);
-    child.close_stdin();
-    platform::ChildOutput output = child.read_outputs();
-    ToolRun result;
-    result.exit_code = child.wait();
-    result.out = std::move(output.out);
-    result.err = std::move(output.err);
-    return result;
+    return selftest::run_program({.program = program,
+                                  .args = args,
+                                  .env_overrides = {{"HOME", home_.string()},
+                                                    {"USERPROFILE", home_.string()},
+                                                    {"ZINT_HOME", data_dir().string()},
+                                                    {"VORN_SESSION_ID", env_session}}},
+                                 {.stdin_bytes = input, .stdout_closed_after = std::nullopt});
 }
 
 ToolRun ToolSandbox::hook_check(const std::string& session_id) const {

@@ -8,13 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "selftests/support/program_run.hpp"
+#include "selftests/support/scratch_directory.hpp"
+
 namespace vorn_test {
 
-struct ToolRun {
-    std::string out;
-    std::string err;
-    std::int32_t exit_code = -1;
-};
+using ToolRun = selftest::ProgramRun;
 
 class ToolSandbox {
   public:
@@ -22,7 +21,6 @@ class ToolSandbox {
     // A home whose path is exactly `home_length` bytes long (at least the
     // length of a plain sandbox home), made of nested directories.
     explicit ToolSandbox(std::size_t home_length);
-    ~ToolSandbox();
     ToolSandbox(const ToolSandbox&) = delete;
     ToolSandbox& operator=(const ToolSandbox&) = delete;
 
@@ -51,8 +49,8 @@ class ToolSandbox {
                     const std::string& message) const;
 
   private:
-    std::filesystem::path root_;
-    std::filesystem::path home_;
+    selftest::ScratchDirectory root_{"vorn-test"};
+    std::filesystem::path home_ = root_.path();
 };
 
 // The vorn binary under test.

@@ -13,7 +13,8 @@
 #include <string>
 
 #include "demo_process.hpp"
-#include "platform/process.hpp"
+#include "platform/text.hpp"
+#include "selftests/support/scratch_directory.hpp"
 
 namespace {
 
@@ -22,30 +23,20 @@ namespace fs = std::filesystem;
 // A fresh directory for the files Bazel would name, removed afterwards.
 class BazelFiles : public testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("runner-bazel-" + std::to_string(platform::current_process_id()) + "-" +
-                testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    std::string path(const std::string& name) const { return platform::path_to_utf8(scratch_.path() / name); }
 
     static std::string read(const std::string& file) {
-        std::ifstream in(file, std::ios::binary);
+        std::ifstream in(platform::path_from_utf8(file), std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
     // Names of the files in the directory.
     std::set<std::string> entries() const {
-        std::set<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir_)) names.insert(entry.path().filename().string());
-        return names;
+        const std::vector<std::string> names = scratch_.entries();
+        return {names.begin(), names.end()};
     }
 
-    fs::path dir_;
+    selftest::ScratchDirectory scratch_{"runner-bazel"};
 };
 
 // The "test NAME ... RESULT" lines of a pretty report, as "NAME RESULT".

@@ -2,12 +2,13 @@
 // the system's tput prints for the same terminal.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "runner/color/color_console.hpp"
+#include "selftests/support/program_run.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -15,19 +16,17 @@ namespace {
 namespace ti = runner::terminfo;
 using terminfo_test::process_environment;
 
-// What tput printed, or nothing when it failed (an absent capability).
-std::optional<std::string> tput(const std::string& arguments) {
+// What `tput -T TERM CAPABILITY...` printed, or nothing when it failed (an
+// absent capability).
+std::optional<std::string> tput(const std::string& term, std::vector<std::string> capability) {
 #ifdef TPUT_EXECUTABLE
-    const std::string command = std::string(TPUT_EXECUTABLE) + " " + arguments + " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return std::nullopt;
-    std::string printed;
-    char buffer[256];
-    while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) printed.append(buffer, got);
-    if (pclose(pipe) != 0) return std::nullopt;
-    return printed;
+    capability.insert(capability.begin(), {"-T", term});
+    const selftest::ProgramRun run = selftest::run_program({.program = TPUT_EXECUTABLE, .args = capability, .env_overrides = {}});
+    if (run.exit_code != 0) return std::nullopt;
+    return run.out;
 #else
-    (void)arguments;
+    (void)term;
+    (void)capability;
     return std::nullopt;
 #endif
 }
@@ -48,11 +47,11 @@ TEST_P(InstalledTerminal, ColourCountAndRestoreMatchTput) {
     const auto description = ti::load_description(term, process_environment());
     ASSERT_TRUE(description) << term;
 
-    const int tput_colors = std::stoi(tput("-T " + term + " colors").value_or("-1"));
+    const int tput_colors = std::stoi(tput(term, {"colors"}).value_or("-1"));
     EXPECT_EQ(description->number(ti::number_index::max_colors).value_or(-1), tput_colors);
 
     ti::StaticVariables statics;
-    EXPECT_EQ(runner::terminfo_restore_sequence(*description, statics), tput("-T " + term + " sgr0"));
+    EXPECT_EQ(runner::terminfo_restore_sequence(*description, statics), tput(term, {"sgr0"}));
 }
 
 // A terminal's name as a test name: '-' is not allowed there.
@@ -75,9 +74,9 @@ TEST_P(InstalledTerminalColour, SequencesMatchTput) {
     const auto description = ti::load_description(term, process_environment());
     ASSERT_TRUE(description) << term;
 
-    const int tput_colors = std::stoi(tput("-T " + term + " colors").value_or("-1"));
-    const auto setaf = tput("-T " + term + " setaf " + std::to_string(colour));
-    const auto sgr0 = tput("-T " + term + " sgr0");
+    const int tput_colors = std::stoi(tput(term, {"colors"}).value_or("-1"));
+    const auto setaf = tput(term, {"setaf", std::to_string(colour)});
+    const auto sgr0 = tput(term, {"sgr0"});
 
     const auto sequences = runner::terminfo_color_sequences(*description, static_cast<runner::Color>(colour));
     if (colour < tput_colors && setaf && !setaf->empty() && sgr0) {

@@ -1,5 +1,5 @@
 // Helpers shared by the terminfo tests: a fixed environment, a scratch
-// directory, and whole-file reads.
+// directory fixture, and whole-file reads.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,10 +10,10 @@
 #include <iterator>
 #include <map>
 #include <optional>
-#include <random>
 #include <string>
 
 #include "runner/color/terminfo_search.hpp"
+#include "selftests/support/scratch_directory.hpp"
 
 namespace terminfo_test {
 
@@ -55,20 +55,8 @@ inline std::string installed_description_bytes(const std::string& term) {
 // A fresh directory removed with the fixture.
 class ScratchDirectory : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::random_device random;
-        for (int attempt = 0; attempt < 100 && root_.empty(); ++attempt) {
-            auto candidate =
-                std::filesystem::temp_directory_path() / ("terminfo_test_" + std::to_string(random()));
-            if (std::filesystem::create_directory(candidate)) root_ = candidate;
-        }
-        ASSERT_FALSE(root_.empty());
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
-    }
-    std::filesystem::path root_;
+    selftest::ScratchDirectory scratch_{"terminfo-test"};
+    const std::filesystem::path root_ = scratch_.path();
 };
 
 }  // namespace terminfo_test

@@ -1,0 +1,3 @@
+#include "selftests/support/program_run.hpp"
+#include "platform/text.hpp"
+#include "runner/check.hpp"

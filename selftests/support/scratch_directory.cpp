@@ -1,0 +1,43 @@
+#include "selftests/support/scratch_directory.hpp"
+
+#include <random>
+#include <stdexcept>
+#include <system_error>
+
+#include "platform/directory.hpp"
+#include "platform/temp_directory.hpp"
+#include "platform/text.hpp"
+
+namespace selftest {
+
+ScratchDirectory::ScratchDirectory(std::string_view prefix) {
+    std::mt19937_64 generator{std::random_device{}()};
+    const std::filesystem::path base = platform::temp_directory();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::filesystem::path candidate =
+            base / (std::string(prefix) + "-" + std::to_string(generator() % 1000000000));
+        if (!platform::make_directory_exclusive(candidate)) {
+            path_ = candidate;
+            return;
+        }
+    }
+    throw std::runtime_error("cannot make a scratch folder in " + platform::path_to_utf8(base));
+}
+
+ScratchDirectory::~ScratchDirectory() { platform::remove_tree(path_); }
+
+std::pair<std::string, std::string> ScratchDirectory::as_temp_directory() const {
+    return {platform::temp_directory_variable(), platform::path_to_utf8(path_)};
+}
+
+std::vector<std::string> ScratchDirectory::entries() const {
+    std::vector<platform::DirectoryEntry> found;
+    if (const std::error_code error = platform::list_directory(path_, found)) {
+        throw std::system_error(error, "list " + platform::path_to_utf8(path_));
+    }
+    std::vector<std::string> names;
+    for (const platform::DirectoryEntry& entry : found) names.push_back(entry.name);
+    return names;
+}
+
+}  // namespace selftest

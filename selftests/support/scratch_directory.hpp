@@ -1,0 +1,32 @@
+// A fresh, empty folder in the temporary directory, removed with everything
+// in it when dropped.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace selftest {
+
+class ScratchDirectory {
+  public:
+    // `prefix` starts the folder's name, to tell whose it is when one is left.
+    explicit ScratchDirectory(std::string_view prefix = "selftest");
+    ScratchDirectory(const ScratchDirectory&) = delete;
+    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+    ~ScratchDirectory();
+
+    const std::filesystem::path& path() const { return path_; }
+    // The variable that makes a child use this folder as its temporary
+    // directory.
+    std::pair<std::string, std::string> as_temp_directory() const;
+    // The names of the entries directly inside it.
+    std::vector<std::string> entries() const;
+
+  private:
+    std::filesystem::path path_;
+};
+
+}  // namespace selftest
