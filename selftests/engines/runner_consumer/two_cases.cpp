@@ -9,8 +9,11 @@
 
 namespace {
 
+// Each case's line is taken where it is defined, so that it follows the code.
+constexpr unsigned adds_up_line = __LINE__ + 1;
 void adds_up() { RUNNER_CHECK_EQ_MSG(2 + 2, 4, "sums should match"); }
 
+constexpr unsigned left_for_later_line = __LINE__ + 1;
 void left_for_later() { runner::fail("ran although ignored"); }
 
 runner::CaseEntry entry(std::string_view name, runner::CaseFunction function, bool ignore, unsigned line) {
@@ -30,8 +33,8 @@ runner::CaseEntry entry(std::string_view name, runner::CaseFunction function, bo
 
 int main(int argc, char** argv) {
     const std::vector<runner::CaseEntry> cases = {
-        entry("adds_up", &adds_up, false, 12),
-        entry("left_for_later", &left_for_later, true, 14),
+        entry("adds_up", &adds_up, false, adds_up_line),
+        entry("left_for_later", &left_for_later, true, left_for_later_line),
     };
     runner::runner_main(platform::utf8_arguments(argc, argv), cases);
     return 0;
