@@ -29,11 +29,16 @@ declare -A groups=(
   # libFuzzer, and llvm-symbolizer (llvm-16) for readable stack traces in crash
   # reports.
   [fuzz]="clang-16 libclang-rt-16-dev libfuzzer-16-dev llvm-16"
+  # scripts/check-format.sh: one pinned clang-format, since each version
+  # formats a little differently (a group of its own: it brings LLVM's
+  # libraries, which running the suite does not need), and git, which names
+  # the files to check.
+  [format]="clang-format-16 git"
   # The real Bazel for scripts/test-engines.sh. Debian's bazel-bootstrap
   # brings a JDK (default-jdk-headless) and many Java libraries with it.
   [engines]="bazel-bootstrap"
 )
-readonly group_order=(base windows fuzz engines)
+readonly group_order=(base windows fuzz format engines)
 
 if [[ "${1:-}" == --list ]]; then
   for group in "${group_order[@]}"; do

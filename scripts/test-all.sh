@@ -32,9 +32,10 @@ step() {
 }
 
 # Every package any step needs, then the check that each command the scripts
-# call comes from one of them.
+# call comes from one of them, and that the C++ sources are formatted.
 step_name="packages" step bash scripts/ensure-deps.sh all
-step_name="dependency check" step bash -c 'bash scripts/check-deps.sh && bash selftests/scripts/check_deps_test.sh'
+step_name="dependency and format check" step bash -c \
+  'bash scripts/check-deps.sh && bash selftests/scripts/check_deps_test.sh && bash scripts/check-format.sh'
 jobs=$(nproc)
 
 # (A step runs where set -e does not apply: each command says `|| return`.)
