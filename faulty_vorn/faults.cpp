@@ -11,8 +11,8 @@
 #include "faulty_vorn/data_dir.hpp"
 #include "faulty_vorn/spool_edit.hpp"
 #include "platform/directory.hpp"
-#include "platform/file.hpp"
 #include "platform/environment.hpp"
+#include "platform/file.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
@@ -28,9 +28,7 @@ void require(const std::error_code& error, const char* what, const fs::path& pat
     if (error) throw fs::filesystem_error(what, path, error);
 }
 
-void write_bytes(const fs::path& path, std::string_view bytes) {
-    (void)platform::write_whole_file(path, bytes);
-}
+void write_bytes(const fs::path& path, std::string_view bytes) { (void)platform::write_whole_file(path, bytes); }
 
 bool is_there(const fs::path& path) {
     bool found = false;
@@ -88,9 +86,9 @@ void stall(std::chrono::seconds how_long) {
     if (const auto directory = platform::get_env("FAULTY_VORN_STALL_DIR"); directory && !directory->empty()) {
         platform::FileLock::Outcome outcome{};
         std::error_code error;
-        alive = platform::FileLock::try_lock(
-            platform::path_from_utf8(*directory) / std::to_string(platform::current_process_id()), true, outcome,
-            error);
+        alive = platform::FileLock::try_lock(platform::path_from_utf8(*directory) /
+                                                 std::to_string(platform::current_process_id()),
+                                             true, outcome, error);
         if (error) throw std::system_error(error, "cannot lock the stall file");
     }
     std::this_thread::sleep_for(how_long);

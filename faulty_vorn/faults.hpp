@@ -9,9 +9,9 @@
 namespace faulty_vorn {
 
 enum class Run {
-    stand_in,          // run the stand-in, then apply the fault
-    replaced,          // read the input, then apply the fault instead of a run
-    without_reading,   // apply the fault at once, leaving the input unread
+    stand_in,         // run the stand-in, then apply the fault
+    replaced,         // read the input, then apply the fault instead of a run
+    without_reading,  // apply the fault at once, leaving the input unread
 };
 
 struct Fault {

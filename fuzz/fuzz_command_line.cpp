@@ -40,8 +40,7 @@ struct MessageForm {
 
 MessageForm exactly(std::string text) { return {std::move(text), "", true}; }
 
-constexpr std::string_view kNumberErrors[] = {"cannot parse integer from empty string",
-                                              "invalid digit found in string",
+constexpr std::string_view kNumberErrors[] = {"cannot parse integer from empty string", "invalid digit found in string",
                                               "number too large to fit in target type"};
 
 // Every error a wrong command line may give.
@@ -61,18 +60,17 @@ const std::vector<MessageForm>& documented_errors() {
         };
         const std::string refusal =
             " is only accepted on an unstable build with -Z unstable-options (and TESTRUN_UNSTABLE set)";
-        for (const char* flag : {"force-run-in-process", "exclude-should-panic", "fail-fast",
-                                 "report-time", "ensure-time", "shuffle"}) {
+        for (const char* flag :
+             {"force-run-in-process", "exclude-should-panic", "fail-fast", "report-time", "ensure-time", "shuffle"}) {
             all.push_back(exactly("The \"" + std::string(flag) + "\" flag" + refusal));
         }
         all.push_back(exactly("The \"shuffle-seed\" option" + refusal));
         all.push_back(exactly("The \"json\" format" + refusal));
         all.push_back(exactly("The \"junit\" format" + refusal));
         for (const std::string_view error : kNumberErrors) {
-            all.push_back(exactly("argument for --shuffle-seed must be a number (error: " +
-                                  std::string(error) + ")"));
-            all.push_back(exactly("argument for --test-threads must be a number > 0 (error: " +
-                                  std::string(error) + ")"));
+            all.push_back(exactly("argument for --shuffle-seed must be a number (error: " + std::string(error) + ")"));
+            all.push_back(
+                exactly("argument for --test-threads must be a number > 0 (error: " + std::string(error) + ")"));
         }
         return all;
     }();
@@ -90,9 +88,8 @@ const std::vector<MessageForm>& documented_environment_errors() {
             all.push_back({"Duration variable " + std::string(variable) +
                                " expected to have 2 numbers separated by comma, but got ",
                            ""});
-            all.push_back({"Duration value in variable " + std::string(variable) +
-                               " is expected to be a number, but got ",
-                           ""});
+            all.push_back(
+                {"Duration value in variable " + std::string(variable) + " is expected to be a number, but got ", ""});
         }
         return all;
     }();
@@ -146,10 +143,8 @@ std::string describe(const runner::CommandLineOutcome& outcome) {
     field("in_process", std::to_string(o.force_run_in_process));
     field("exclude_should_panic", std::to_string(o.exclude_should_panic));
     if (o.time_settings) {
-        field("time", std::to_string(o.time_settings->fail_on_excess) + " " +
-                          limit_text(o.time_settings->unit) + " " +
-                          limit_text(o.time_settings->integration) + " " +
-                          limit_text(o.time_settings->doc));
+        field("time", std::to_string(o.time_settings->fail_on_excess) + " " + limit_text(o.time_settings->unit) + " " +
+                          limit_text(o.time_settings->integration) + " " + limit_text(o.time_settings->doc));
     }
     field("unstable", std::to_string(o.unstable_enabled));
     return text;
@@ -159,8 +154,7 @@ void check_options(const runner::RunnerOptions& options) {
     if (options.test_threads) fuzz::require(*options.test_threads > 0, "a thread count is never 0");
     if (options.time_settings) {
         for (const runner::TimeLimit* limit :
-             {&options.time_settings->unit, &options.time_settings->integration,
-              &options.time_settings->doc}) {
+             {&options.time_settings->unit, &options.time_settings->integration, &options.time_settings->doc}) {
             fuzz::require(limit->warn <= limit->critical, "a warn time is never above its critical time");
             fuzz::require(limit->warn.count() >= 0, "a time limit is never negative");
         }
@@ -168,9 +162,8 @@ void check_options(const runner::RunnerOptions& options) {
     const bool unstable_format = options.format == runner::ReportFormat::json ||
                                  options.format == runner::ReportFormat::junit;
     if (!options.unstable_enabled) {
-        fuzz::require(!unstable_format && !options.shuffle && !options.shuffle_seed &&
-                          !options.fail_fast && !options.time_settings &&
-                          !options.force_run_in_process && !options.exclude_should_panic,
+        fuzz::require(!unstable_format && !options.shuffle && !options.shuffle_seed && !options.fail_fast &&
+                          !options.time_settings && !options.force_run_in_process && !options.exclude_should_panic,
                       "unstable options only behind the unstable gate");
     }
 }

@@ -65,8 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
         if (event.contains("stdout")) require_member(event, "stdout", runner::utf8_lossy(input.output));
         if (event.contains("message")) {
             const bool ignored = event.value("event", "") == "ignored";
-            require_member(event, "message",
-                           runner::utf8_lossy(ignored ? input.ignore_message : input.message));
+            require_member(event, "message", runner::utf8_lossy(ignored ? input.ignore_message : input.message));
         }
     }
     return 0;

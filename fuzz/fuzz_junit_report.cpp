@@ -128,8 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     for (const std::string& piece : out.writes) document += piece;
     fuzz::require(document.find('\n') == document.size() - 1, "the document is one line");
 
-    xmlDoc* doc = xmlReadMemory(document.data(), static_cast<int>(document.size()), "report.xml", nullptr,
-                                XML_PARSE_NONET);
+    xmlDoc* doc =
+        xmlReadMemory(document.data(), static_cast<int>(document.size()), "report.xml", nullptr, XML_PARSE_NONET);
     if (doc == nullptr) fuzz::property_failed("libxml2 rejects the document:\n" + document);
 
     const std::string name = mended(input.name);

@@ -41,8 +41,7 @@ void check_expansion(std::string_view capability, const std::vector<terminfo::Pa
     const auto expanded = terminfo::expand(capability, parameters, statics);
     if (expanded) {
         fuzz::require(expanded->size() <= kMaxExpansion, "an expansion stays within the output cap");
-        fuzz::require(terminfo::strip_delays(*expanded).size() <= expanded->size(),
-                      "removing delays never adds text");
+        fuzz::require(terminfo::strip_delays(*expanded).size() <= expanded->size(), "removing delays never adds text");
     }
 }
 

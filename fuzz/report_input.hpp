@@ -41,8 +41,10 @@ struct ReportInput {
         std::vector<runner::CompletedCase> cases;
         for (const ResultKind kind : {ResultKind::passed, ResultKind::failed, ResultKind::failed_with_message,
                                       ResultKind::failed_time_limit, ResultKind::ignored}) {
-            runner::CompletedCase completed{entry(), {kind, kind == ResultKind::failed_with_message ? message : ""},
-                                            std::nullopt, output};
+            runner::CompletedCase completed{entry(),
+                                            {kind, kind == ResultKind::failed_with_message ? message : ""},
+                                            std::nullopt,
+                                            output};
             cases.push_back(std::move(completed));
         }
         return cases;

@@ -3,8 +3,8 @@
 // the name goes to the wide API in its long-path form).
 #pragma once
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <limits>
 #include <string>

@@ -21,8 +21,7 @@ class FileLock {
     // Opens `path`, creating it when `create` is set, and takes an exclusive
     // lock without waiting. Anything but a regular file is refused. Errors
     // are in std::system_category(); `outcome` is set only when none occurred.
-    static FileLock try_lock(const std::filesystem::path& path, bool create, Outcome& outcome,
-                             std::error_code& error);
+    static FileLock try_lock(const std::filesystem::path& path, bool create, Outcome& outcome, std::error_code& error);
 
     FileLock() = default;
     FileLock(FileLock&& other) noexcept;

@@ -18,9 +18,7 @@ struct ShouldPanic {
 
     static constexpr ShouldPanic no() { return {}; }
     static constexpr ShouldPanic yes() { return {Mode::yes, {}}; }
-    static constexpr ShouldPanic expecting(std::string_view text) {
-        return {Mode::yes_with_message, text};
-    }
+    static constexpr ShouldPanic expecting(std::string_view text) { return {Mode::yes_with_message, text}; }
 };
 
 using CaseFunction = void (*)();

@@ -13,9 +13,7 @@ CaseAbort::CaseAbort(std::string message, std::source_location where, const void
 
 namespace {
 
-std::string setup_failure_text(std::string_view error) {
-    return "a required operation failed: " + std::string(error);
-}
+std::string setup_failure_text(std::string_view error) { return "a required operation failed: " + std::string(error); }
 
 }  // namespace
 
@@ -42,8 +40,8 @@ std::string describe_error(const std::error_code& error) {
 
 namespace detail {
 
-[[gnu::noinline]] void fail_equality(const std::string& left, const std::string& right,
-                                     std::string_view message, std::source_location where) {
+[[gnu::noinline]] void fail_equality(const std::string& left, const std::string& right, std::string_view message,
+                                     std::source_location where) {
     std::string text = "assertion `left == right` failed";
     if (!message.empty()) {
         text += ": ";

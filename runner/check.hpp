@@ -38,13 +38,11 @@ class CaseAbort {
 // address as the place where the backtrace starts.
 
 // Ends the running case with `message`.
-[[noreturn]] void fail(std::string message,
-                       std::source_location where = std::source_location::current());
+[[noreturn]] void fail(std::string message, std::source_location where = std::source_location::current());
 
 // Ends the running case in the set-up failure form: an operation that had to
 // succeed returned the error described by `error`.
-[[noreturn]] void setup_failed(std::string_view error,
-                               std::source_location where = std::source_location::current());
+[[noreturn]] void setup_failed(std::string_view error, std::source_location where = std::source_location::current());
 [[noreturn]] void setup_failed(const std::error_code& error,
                                std::source_location where = std::source_location::current());
 
@@ -54,8 +52,8 @@ std::string describe_error(const std::error_code& error);
 
 namespace detail {
 
-[[noreturn]] void fail_equality(const std::string& left, const std::string& right,
-                                std::string_view message, std::source_location where);
+[[noreturn]] void fail_equality(const std::string& left, const std::string& right, std::string_view message,
+                                std::source_location where);
 
 template <typename T>
 std::string show_value(const T& value) {
@@ -71,19 +69,19 @@ std::string show_value(const T& value) {
 
 // A plain check: on failure the text is "assertion failed: " and the condition
 // exactly as written.
-#define RUNNER_CHECK(condition)                                                          \
-    do {                                                                                 \
-        if (!(condition)) {                                                              \
-            ::runner::fail("assertion failed: " #condition);                             \
-        }                                                                                \
+#define RUNNER_CHECK(condition)                              \
+    do {                                                     \
+        if (!(condition)) {                                  \
+            ::runner::fail("assertion failed: " #condition); \
+        }                                                    \
     } while (false)
 
 // A check with a message of its own: on failure the message alone.
-#define RUNNER_CHECK_MSG(condition, message)                                             \
-    do {                                                                                 \
-        if (!(condition)) {                                                              \
-            ::runner::fail(message);                                                     \
-        }                                                                                \
+#define RUNNER_CHECK_MSG(condition, message) \
+    do {                                     \
+        if (!(condition)) {                  \
+            ::runner::fail(message);         \
+        }                                    \
     } while (false)
 
 // Equality checks: "assertion `left == right` failed", the optional message,
@@ -91,13 +89,13 @@ std::string show_value(const T& value) {
 // once. A macro rather than a function, so that the case itself makes the
 // failing call and its backtrace starts in the case.
 #define RUNNER_CHECK_EQ(left, right) RUNNER_CHECK_EQ_MSG(left, right, ::std::string_view())
-#define RUNNER_CHECK_EQ_MSG(left, right, message)                                        \
-    do {                                                                                 \
-        const auto& runner_check_left_ = (left);                                         \
-        const auto& runner_check_right_ = (right);                                       \
-        if (!(runner_check_left_ == runner_check_right_)) {                              \
-            ::runner::detail::fail_equality(::runner::detail::show_value(runner_check_left_),  \
-                                            ::runner::detail::show_value(runner_check_right_), \
-                                            (message), std::source_location::current());       \
-        }                                                                                \
+#define RUNNER_CHECK_EQ_MSG(left, right, message)                                                         \
+    do {                                                                                                  \
+        const auto& runner_check_left_ = (left);                                                          \
+        const auto& runner_check_right_ = (right);                                                        \
+        if (!(runner_check_left_ == runner_check_right_)) {                                               \
+            ::runner::detail::fail_equality(::runner::detail::show_value(runner_check_left_),             \
+                                            ::runner::detail::show_value(runner_check_right_), (message), \
+                                            std::source_location::current());                             \
+        }                                                                                                 \
     } while (false)

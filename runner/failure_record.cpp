@@ -22,19 +22,17 @@ bool backtraces_enabled() {
     return value && !value->empty() && *value != "0";
 }
 
-std::string failure_record(const SourcePosition& where, std::string_view message,
-                           const std::string& backtrace) {
-    std::string record = "\nthread '" + thread_name() + "' (" +
-                         std::to_string(platform::current_thread_id()) + ") panicked at " +
-                         where.file + ":" + std::to_string(where.line) + ":" +
+std::string failure_record(const SourcePosition& where, std::string_view message, const std::string& backtrace) {
+    std::string record = "\nthread '" + thread_name() + "' (" + std::to_string(platform::current_thread_id()) +
+                         ") panicked at " + where.file + ":" + std::to_string(where.line) + ":" +
                          std::to_string(where.column) + ":\n";
     record += message;
     record += '\n';
     if (backtraces_enabled()) {
         if (!backtrace.empty()) record += "stack backtrace:\n" + backtrace;
     } else if (!note_written.exchange(true)) {
-        record += "note: run with `" + std::string(env::backtrace) +
-                  "=1` environment variable to display a backtrace\n";
+        record +=
+            "note: run with `" + std::string(env::backtrace) + "=1` environment variable to display a backtrace\n";
     }
     return record;
 }

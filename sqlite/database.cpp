@@ -19,9 +19,7 @@ Database Database::open(const std::string& path, int flags) {
 
 Database::Database(Database&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
 
-Database::~Database() {
-    sqlite3_close_v2(handle_);
-}
+Database::~Database() { sqlite3_close_v2(handle_); }
 
 void Database::set_busy_timeout(int milliseconds) {
     const int code = sqlite3_busy_timeout(handle_, milliseconds);
@@ -33,9 +31,7 @@ void Database::execute(std::string_view sql) {
     if (code != SQLITE_OK) fail(code);
 }
 
-void Database::fail(int code) const {
-    throw Error(code, sqlite3_errmsg(handle_));
-}
+void Database::fail(int code) const { throw Error(code, sqlite3_errmsg(handle_)); }
 
 std::optional<std::size_t> longest_database_path() {
     const sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);

@@ -4,12 +4,8 @@
 
 namespace sqlite {
 
-std::string_view Error::code_text() const {
-    return sqlite3_errstr(code_);
-}
+std::string_view Error::code_text() const { return sqlite3_errstr(code_); }
 
-bool Error::cannot_open() const {
-    return (code_ & 0xff) == SQLITE_CANTOPEN;
-}
+bool Error::cannot_open() const { return (code_ & 0xff) == SQLITE_CANTOPEN; }
 
 }  // namespace sqlite

@@ -5,13 +5,10 @@
 namespace sqlite {
 
 Statement::Statement(const Database& database, std::string_view sql) : database_(database) {
-    check(sqlite3_prepare_v2(database_.handle(), sql.data(), static_cast<int>(sql.size()), &statement_,
-                             nullptr));
+    check(sqlite3_prepare_v2(database_.handle(), sql.data(), static_cast<int>(sql.size()), &statement_, nullptr));
 }
 
-Statement::~Statement() {
-    sqlite3_finalize(statement_);
-}
+Statement::~Statement() { sqlite3_finalize(statement_); }
 
 void Statement::bind(int index, std::string_view text) {
     // An empty view may carry a null pointer, which SQLite would bind as NULL.
@@ -19,9 +16,7 @@ void Statement::bind(int index, std::string_view text) {
     check(sqlite3_bind_text64(statement_, index, bytes, text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
-void Statement::bind(int index, std::int64_t value) {
-    check(sqlite3_bind_int64(statement_, index, value));
-}
+void Statement::bind(int index, std::int64_t value) { check(sqlite3_bind_int64(statement_, index, value)); }
 
 bool Statement::step() {
     const int code = sqlite3_step(statement_);
@@ -40,9 +35,7 @@ void Statement::reset() {
     sqlite3_clear_bindings(statement_);
 }
 
-std::int64_t Statement::int_column(int index) const {
-    return sqlite3_column_int64(statement_, index);
-}
+std::int64_t Statement::int_column(int index) const { return sqlite3_column_int64(statement_, index); }
 
 std::string Statement::text_column(int index) const {
     // Length first: the text may hold NUL bytes.

@@ -27,9 +27,7 @@
 namespace hook_chain {
 namespace {
 
-bool contains(std::string_view text, std::string_view literal) {
-    return text.find(literal) != std::string_view::npos;
-}
+bool contains(std::string_view text, std::string_view literal) { return text.find(literal) != std::string_view::npos; }
 
 // The cases. Each returns to pass; its first failed check ends it.
 
@@ -37,8 +35,7 @@ void full_hook_chain_deliver_check_idle() {
     const SandboxHome home = make_sandbox_home();
     const FsPath perch = make_perch(home.path(), "chain-agent", "test-session-chain-007");
 
-    const DeliverResult delivered =
-        run_deliver(home.path(), "chain-agent", "test-sender", "Chain test message\n");
+    const DeliverResult delivered = run_deliver(home.path(), "chain-agent", "test-sender", "Chain test message\n");
     RUNNER_CHECK_EQ_MSG(delivered.exit_code, 0, "deliver should exit 0, stderr: " + delivered.stderr_text);
     RUNNER_CHECK_MSG(perch.join(".has-messages").exists(), ".has-messages should be set after deliver");
 
@@ -115,8 +112,7 @@ void hook_idle_leaves_messages_for_poll() {
     const HookResult result = run_hook_idle(home.path(), "test-session-idle-drain-005");
     RUNNER_CHECK_EQ(result.exit_code, 0);
     RUNNER_CHECK_MSG(result.stdout_text.empty(),
-                     "hook-idle should produce no stdout (Stop has no hookSpecificOutput), got: " +
-                         result.stdout_text);
+                     "hook-idle should produce no stdout (Stop has no hookSpecificOutput), got: " + result.stdout_text);
     RUNNER_CHECK_EQ_MSG(count_message_files(perch.join("inbox")), std::size_t{1},
                         "inbox message should remain for poll to deliver");
     RUNNER_CHECK_MSG(perch.join(".idle-ready").exists(), ".idle-ready should be set after hook-idle completes");
@@ -180,12 +176,9 @@ consteval runner::CaseEntry registered_case(std::string_view name, runner::CaseF
 #define HOOK_CHAIN_CASE(function) registered_case(#function, &function)
 
 constexpr std::array<runner::CaseEntry, 7> case_registry = {
-    HOOK_CHAIN_CASE(full_hook_chain_deliver_check_idle),
-    HOOK_CHAIN_CASE(hook_check_clears_idle_ready),
-    HOOK_CHAIN_CASE(hook_check_drains_pending_message),
-    HOOK_CHAIN_CASE(hook_check_no_messages_returns_empty),
-    HOOK_CHAIN_CASE(hook_idle_leaves_messages_for_poll),
-    HOOK_CHAIN_CASE(hook_idle_sets_idle_ready),
+    HOOK_CHAIN_CASE(full_hook_chain_deliver_check_idle), HOOK_CHAIN_CASE(hook_check_clears_idle_ready),
+    HOOK_CHAIN_CASE(hook_check_drains_pending_message),  HOOK_CHAIN_CASE(hook_check_no_messages_returns_empty),
+    HOOK_CHAIN_CASE(hook_idle_leaves_messages_for_poll), HOOK_CHAIN_CASE(hook_idle_sets_idle_ready),
     HOOK_CHAIN_CASE(session_cache_populated_on_lookup),
 };
 
@@ -196,8 +189,7 @@ constexpr std::array<runner::CaseEntry, 7> case_registry = {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args = platform::utf8_arguments(argc, argv);
-    const std::vector<runner::CaseEntry> cases(hook_chain::case_registry.begin(),
-                                               hook_chain::case_registry.end());
+    const std::vector<runner::CaseEntry> cases(hook_chain::case_registry.begin(), hook_chain::case_registry.end());
     runner::RunnerSettings settings;
     // The tool's variables are checked before any case starts it.
     settings.check_environment = []() -> std::optional<std::string> {

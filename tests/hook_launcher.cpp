@@ -17,8 +17,7 @@
 namespace hook_chain {
 namespace {
 
-[[noreturn]] void fail_with(std::string_view message, const std::system_error& error,
-                            std::source_location where) {
+[[noreturn]] void fail_with(std::string_view message, const std::system_error& error, std::source_location where) {
     runner::fail(std::string(message) + ": " + runner::describe_error(error.code()), where);
 }
 
@@ -137,8 +136,8 @@ HookResult run_hook_idle(const FsPath& home, std::string_view session_id, std::s
                     "failed to wait on hook-idle", home, session_id, where);
 }
 
-DeliverResult run_deliver(const FsPath& home, std::string_view agent, std::string_view sender,
-                          std::string_view message, std::source_location where) {
+DeliverResult run_deliver(const FsPath& home, std::string_view agent, std::string_view sender, std::string_view message,
+                          std::source_location where) {
     const ToolOutcome outcome = run_tool(
         ToolRequest{
             .args = {"deliver", std::string(agent), std::string(sender)},

@@ -53,8 +53,7 @@ struct ToolOutcome {
 // drains both outputs together and waits for it. Under a time limit
 // (HOOK_CHAIN_TOOL_TIMEOUT) a tool still running when it passes is ended with
 // all it started, and the case fails.
-ToolOutcome run_tool(const ToolRequest& request,
-                     std::source_location where = std::source_location::current());
+ToolOutcome run_tool(const ToolRequest& request, std::source_location where = std::source_location::current());
 
 HookResult run_hook_check(const FsPath& home, std::string_view session_id,
                           std::source_location where = std::source_location::current());
@@ -67,8 +66,7 @@ struct DeliverResult {
     std::string stderr_text;
     std::int32_t exit_code = 0;
 };
-DeliverResult run_deliver(const FsPath& home, std::string_view agent, std::string_view sender,
-                          std::string_view message,
+DeliverResult run_deliver(const FsPath& home, std::string_view agent, std::string_view sender, std::string_view message,
                           std::source_location where = std::source_location::current());
 
 }  // namespace hook_chain

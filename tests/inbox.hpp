@@ -23,7 +23,6 @@ std::string_view file_extension(std::string_view name);
 
 // Entries of `inbox` whose extension is exactly "msg", of any kind; entries
 // An inbox that cannot be listed, at any point, ends the case.
-std::size_t count_message_files(const FsPath& inbox,
-                                std::source_location where = std::source_location::current());
+std::size_t count_message_files(const FsPath& inbox, std::source_location where = std::source_location::current());
 
 }  // namespace hook_chain

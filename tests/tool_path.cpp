@@ -19,10 +19,8 @@ ToolChoice choose_tool(const std::optional<std::string>& variable, const BuiltIn
         }
         return ToolChoice{.path = *variable, .error = std::nullopt};
     }
-    if (!built_in.beside_name.empty() && own_path &&
-        platform::path_to_utf8(*own_path) != built_in.suite_build_path) {
-        const std::filesystem::path beside =
-            own_path->parent_path() / platform::path_from_utf8(built_in.beside_name);
+    if (!built_in.beside_name.empty() && own_path && platform::path_to_utf8(*own_path) != built_in.suite_build_path) {
+        const std::filesystem::path beside = own_path->parent_path() / platform::path_from_utf8(built_in.beside_name);
         return ToolChoice{.path = platform::path_to_utf8(beside), .error = std::nullopt};
     }
     return ToolChoice{.path = std::string(built_in.path), .error = std::nullopt};

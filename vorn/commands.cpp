@@ -17,8 +17,7 @@ namespace vorn {
 namespace {
 
 std::int64_t now_seconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -64,17 +63,17 @@ void hook_check(std::string_view payload, const OutputWriter& write) {
         if (!perch.has_spool()) {
             return;
         }
-        const Delivery delivery = Spool::open_existing(perch.spool_file())
-            .deliver_pending(now_seconds(), perch.claim_dir(), [&](const std::vector<SpoolMessage>& messages) {
-                messages_waiting = true;
-                try {
-                    write(user_prompt_context_json(render_messages(messages)));
-                } catch (const std::exception& error) {
-                    throw std::runtime_error(std::string(error.what()) + "; " +
-                                             std::to_string(messages.size()) +
-                                             " message(s) left pending");
-                }
-            });
+        const Delivery delivery =
+            Spool::open_existing(perch.spool_file())
+                .deliver_pending(now_seconds(), perch.claim_dir(), [&](const std::vector<SpoolMessage>& messages) {
+                    messages_waiting = true;
+                    try {
+                        write(user_prompt_context_json(render_messages(messages)));
+                    } catch (const std::exception& error) {
+                        throw std::runtime_error(std::string(error.what()) + "; " + std::to_string(messages.size()) +
+                                                 " message(s) left pending");
+                    }
+                });
         // Messages another hook-check is showing are not delivered yet
         // either: should it die before marking them, the sentinel must say
         // that they wait.
@@ -95,9 +94,7 @@ void hook_check(std::string_view payload, const OutputWriter& write) {
     }
 }
 
-void hook_idle(std::string_view payload) {
-    perch_for_hook(payload).set_marker(idle_marker);
-}
+void hook_idle(std::string_view payload) { perch_for_hook(payload).set_marker(idle_marker); }
 
 void deliver(std::string_view agent, std::string_view sender, std::string_view message) {
     // The name comes from the command line and must not lead out of vornery.

@@ -31,9 +31,7 @@ std::filesystem::path data_directory() {
     throw std::runtime_error("cannot find the data directory: set ZINT_HOME or HOME");
 }
 
-std::filesystem::path vornery_directory(const std::filesystem::path& data_dir) {
-    return data_dir / "vornery";
-}
+std::filesystem::path vornery_directory(const std::filesystem::path& data_dir) { return data_dir / "vornery"; }
 
 bool is_safe_component(std::string_view name) {
     if (name.empty() || name == "." || name == "..") {

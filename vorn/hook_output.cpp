@@ -23,8 +23,7 @@ std::string xml_escape(std::string_view text) {
 std::string render_messages(const std::vector<SpoolMessage>& messages) {
     std::string text = "<vorn_messages>\n";
     for (const SpoolMessage& message : messages) {
-        text += "<message from=\"" + xml_escape(message.from) + "\">" + xml_escape(message.body) +
-                "</message>\n";
+        text += "<message from=\"" + xml_escape(message.from) + "\">" + xml_escape(message.body) + "</message>\n";
     }
     text += "</vorn_messages>";
     return text;

@@ -48,9 +48,7 @@ void write_stdout(std::string_view bytes) {
     }
 }
 
-void report(const char* problem) {
-    std::cerr << "vorn: " << problem << '\n';
-}
+void report(const char* problem) { std::cerr << "vorn: " << problem << '\n'; }
 
 // Hooks run inside the agent host: a failing hook must never disturb it, so
 // every problem is reported on standard error and the status stays 0.

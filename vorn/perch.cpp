@@ -51,9 +51,7 @@ std::optional<std::string> Perch::bound_session() const {
     return session->get<std::string>();
 }
 
-void Perch::set_marker(std::string_view marker) const {
-    write_empty_file(marker_path(marker));
-}
+void Perch::set_marker(std::string_view marker) const { write_empty_file(marker_path(marker)); }
 
 bool Perch::clear_marker(std::string_view marker) const {
     const std::error_code error = platform::remove_entry(marker_path(marker));
@@ -67,8 +65,6 @@ bool Perch::clear_marker(std::string_view marker) const {
                              platform::system_error_text(error.value()));
 }
 
-std::filesystem::path Perch::marker_path(std::string_view marker) const {
-    return dir_ / path_from_utf8(marker);
-}
+std::filesystem::path Perch::marker_path(std::string_view marker) const { return dir_ / path_from_utf8(marker); }
 
 }  // namespace vorn

@@ -1,17 +1,17 @@
 #include "vorn/session_lookup.hpp"
 
 #include "platform/directory.hpp"
-#include "platform/file.hpp"
 #include "platform/environment.hpp"
+#include "platform/file.hpp"
 #include "vorn/data_dir.hpp"
 #include "vorn/perch.hpp"
 #include "vorn/text_file.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include <stdexcept>
 #include <exception>
 #include <iostream>
+#include <stdexcept>
 #include <system_error>
 #include <vector>
 
@@ -21,13 +21,10 @@ namespace {
 
 using Json = nlohmann::json;
 
-std::filesystem::path cache_path(const std::filesystem::path& vornery_dir) {
-    return vornery_dir / ".session-cache";
-}
+std::filesystem::path cache_path(const std::filesystem::path& vornery_dir) { return vornery_dir / ".session-cache"; }
 
 // Throws when the perch's info.json is damaged.
-bool perch_is_bound(const std::filesystem::path& vornery_dir, const std::string& agent,
-                    const std::string& session_id) {
+bool perch_is_bound(const std::filesystem::path& vornery_dir, const std::string& agent, const std::string& session_id) {
     return is_safe_component(agent) && Perch(vornery_dir, agent).bound_session() == session_id;
 }
 
@@ -46,8 +43,7 @@ bool cached_perch_is_bound(const std::filesystem::path& vornery_dir, const std::
 // that the answer does not depend on directory order. One damaged perch must
 // not cost every other agent its messages: it is named on standard error and
 // passed over.
-std::optional<std::string> scan_perches(const std::filesystem::path& vornery_dir,
-                                        const std::string& session_id) {
+std::optional<std::string> scan_perches(const std::filesystem::path& vornery_dir, const std::string& session_id) {
     std::optional<std::string> found;
     std::vector<platform::DirectoryEntry> entries;
     if (const std::error_code error = platform::list_directory(vornery_dir, entries)) {
@@ -89,16 +85,15 @@ Json read_cache(const std::filesystem::path& vornery_dir) {
 // Records the answer and drops entries whose perch is gone, so the cache does
 // not grow without end. Concurrent writers may lose each other's entries; that
 // only costs a rescan.
-void update_cache(const std::filesystem::path& vornery_dir, Json cache,
-                  const std::string& session_id, const std::string& agent) {
+void update_cache(const std::filesystem::path& vornery_dir, Json cache, const std::string& session_id,
+                  const std::string& agent) {
     for (auto it = cache.begin(); it != cache.end();) {
         const bool live = it->is_string() && is_safe_component(it->get_ref<const std::string&>()) &&
                           Perch(vornery_dir, it->get_ref<const std::string&>()).exists();
         it = live ? std::next(it) : cache.erase(it);
     }
     cache[session_id] = agent;
-    replace_file_atomically(cache_path(vornery_dir),
-                            cache.dump(-1, ' ', false, Json::error_handler_t::replace));
+    replace_file_atomically(cache_path(vornery_dir), cache.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 }  // namespace
@@ -107,8 +102,7 @@ std::optional<std::string> session_from_hook(std::string_view payload) {
     const Json hook = Json::parse(payload, nullptr, /*allow_exceptions=*/false);
     if (hook.is_object()) {
         const auto session = hook.find("session_id");
-        if (session != hook.end() && session->is_string() &&
-            !session->get_ref<const std::string&>().empty()) {
+        if (session != hook.end() && session->is_string() && !session->get_ref<const std::string&>().empty()) {
             return session->get<std::string>();
         }
     }

@@ -133,8 +133,7 @@ namespace {
 
 // Owner tokens name files: digits, lower-case hex and '-' only.
 bool is_owner_token(std::string_view text) {
-    return !text.empty() && text.size() <= 64 &&
-           text.find_first_not_of("0123456789abcdef-") == std::string_view::npos;
+    return !text.empty() && text.size() <= 64 && text.find_first_not_of("0123456789abcdef-") == std::string_view::npos;
 }
 
 std::string new_owner_token() {
@@ -182,8 +181,7 @@ class ClaimOwner {
 // lock cannot be tried keeps its claims: showing a message twice is worse
 // than showing it once a little later.
 // Returns whether claims of live owners remain.
-bool release_dead_claims(const sqlite::Database& db, const std::filesystem::path& claim_dir,
-                         const std::string& token) {
+bool release_dead_claims(const sqlite::Database& db, const std::filesystem::path& claim_dir, const std::string& token) {
     std::vector<std::string> owners;
     {
         Statement select(db, "SELECT DISTINCT owner FROM claims WHERE owner <> ?1");
@@ -197,8 +195,7 @@ bool release_dead_claims(const sqlite::Database& db, const std::filesystem::path
         if (is_owner_token(owner)) {
             platform::FileLock::Outcome outcome{};
             std::error_code error;
-            dead = platform::FileLock::try_lock(claim_dir / path_from_utf8(owner), /*create=*/false,
-                                                outcome, error);
+            dead = platform::FileLock::try_lock(claim_dir / path_from_utf8(owner), /*create=*/false, outcome, error);
             if (error || outcome == platform::FileLock::Outcome::held_elsewhere) {
                 others_hold_claims = true;
                 continue;
@@ -231,15 +228,13 @@ void end_claims(const sqlite::Database& db, const std::string& token, bool deliv
 
 }  // namespace
 
-std::vector<SpoolMessage> Spool::claim_pending(std::int64_t now_seconds,
-                                               const std::filesystem::path& claim_dir,
+std::vector<SpoolMessage> Spool::claim_pending(std::int64_t now_seconds, const std::filesystem::path& claim_dir,
                                                const std::string& token, bool& others_hold_claims) {
     WriteTransaction transaction(db_);
     {
         // A deliver that is making the spool right now has created the file
         // but maybe not yet the table: then nothing was stored yet.
-        Statement table(db_,
-                        "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'messages'");
+        Statement table(db_, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'messages'");
         if (!table.step()) {
             return {};
         }
@@ -279,8 +274,9 @@ Delivery Spool::deliver_pending(std::int64_t now_seconds, const std::filesystem:
                                 const std::function<void(const std::vector<SpoolMessage>&)>& show) {
     const ClaimOwner owner(claim_dir);
     Delivery delivery;
-    const std::vector<SpoolMessage> messages = naming_spool(
-        path_, [&] { return claim_pending(now_seconds, claim_dir, owner.token(), delivery.others_hold_claims); });
+    const std::vector<SpoolMessage> messages = naming_spool(path_, [&] {
+        return claim_pending(now_seconds, claim_dir, owner.token(), delivery.others_hold_claims);
+    });
     if (messages.empty()) {
         return delivery;
     }

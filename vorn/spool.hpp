@@ -63,7 +63,7 @@ class Spool {
     // When `show` throws, the messages are pending again and the exception
     // goes on. `show` is not called when nothing is deliverable.
     Delivery deliver_pending(std::int64_t now_seconds, const std::filesystem::path& claim_dir,
-                                const std::function<void(const std::vector<SpoolMessage>&)>& show);
+                             const std::function<void(const std::vector<SpoolMessage>&)>& show);
 
   private:
     Spool(sqlite::Database db, std::string path);

@@ -11,8 +11,10 @@ namespace vorn {
 
 namespace {
 
-std::runtime_error file_error(const std::string& what, const std::filesystem::path& path, const std::error_code& error) {
-    return std::runtime_error(what + " " + platform::path_to_utf8(path) + ": " + platform::system_error_text(error.value()));
+std::runtime_error file_error(const std::string& what, const std::filesystem::path& path,
+                              const std::error_code& error) {
+    return std::runtime_error(what + " " + platform::path_to_utf8(path) + ": " +
+                              platform::system_error_text(error.value()));
 }
 
 // Concurrent hooks may replace the same file; each needs its own temporary.

@@ -9,9 +9,8 @@ namespace vorn {
 namespace {
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) {
-        return std::tolower(x) == std::tolower(y);
-    });
+    return std::ranges::equal(a, b,
+                              [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
 // CON, PRN, AUX, NUL; COM and LPT with a digit 1 to 9 or a superscript

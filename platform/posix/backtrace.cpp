@@ -72,8 +72,8 @@ class Program {
             .find_elf = nullptr,
             // Only the program's own debug information, no search for
             // separate files (which libdw would open without close-on-exec).
-            .find_debuginfo = [](Dwfl_Module*, void**, const char*, Dwarf_Addr, const char*,
-                                 const char*, GElf_Word, char**) { return -1; },
+            .find_debuginfo = [](Dwfl_Module*, void**, const char*, Dwarf_Addr, const char*, const char*, GElf_Word,
+                                 char**) { return -1; },
             .section_address = nullptr,
             .debuginfo_path = nullptr,
         };
@@ -135,15 +135,12 @@ std::string inlined_function_name(Dwarf_Die* function) {
                 break;
             case DW_TAG_class_type:
             case DW_TAG_structure_type:
-            case DW_TAG_union_type:
-                name = (scope_name != nullptr ? scope_name : "{lambda}") + ("::" + name);
-                break;
+            case DW_TAG_union_type: name = (scope_name != nullptr ? scope_name : "{lambda}") + ("::" + name); break;
             case DW_TAG_subprogram:
                 name = inlined_function_name(&scopes[index]) + "::" + name;
                 index = count;  // that name is qualified already
                 break;
-            default:
-                break;
+            default: break;
         }
     }
     std::free(scopes);
@@ -155,8 +152,7 @@ bool is_function(Dwarf_Die* die) {
     return tag == DW_TAG_subprogram || tag == DW_TAG_inlined_subroutine;
 }
 
-void append_frame(std::string& text, int number, const std::string& function,
-                  const std::string& location) {
+void append_frame(std::string& text, int number, const std::string& function, const std::string& location) {
     char prefix[16] = "      ";
     if (number >= 0) std::snprintf(prefix, sizeof prefix, "%4d: ", number);
     text += prefix;
@@ -218,8 +214,7 @@ void Program::describe(Address pc, int number, std::string& text) const {
         Dwarf_Word file_index = 0;
         Dwarf_Word call_line = 0;
         const char* file = nullptr;
-        if (files != nullptr &&
-            ::dwarf_formudata(::dwarf_attr(scope, DW_AT_call_file, &attribute), &file_index) == 0) {
+        if (files != nullptr && ::dwarf_formudata(::dwarf_attr(scope, DW_AT_call_file, &attribute), &file_index) == 0) {
             file = ::dwarf_filesrc(files, file_index, nullptr, nullptr);
         }
         ::dwarf_formudata(::dwarf_attr(scope, DW_AT_call_line, &attribute), &call_line);

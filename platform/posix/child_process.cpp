@@ -216,11 +216,10 @@ ChildProcess ChildProcess::spawn(const SpawnRequest& request) {
     // execve, never a PATH search: the program is started as given.
     const int streams[3] = {input.read_end, output.write_end, error.write_end};
     bool started_own_group = false;
-    const pid_t pid = child_registry::start(
-        [&](bool own_group) {
-            started_own_group = own_group;
-            return start_child(argv.data(), envp.data(), streams, own_group);
-        });
+    const pid_t pid = child_registry::start([&](bool own_group) {
+        started_own_group = own_group;
+        return start_child(argv.data(), envp.data(), streams, own_group);
+    });
 
     auto state = std::make_unique<State>();
     state->pid = pid;
@@ -282,7 +281,8 @@ ChildOutput ChildProcess::read_outputs(std::optional<Deadline> deadline) {
         if (count == 0) break;
         int timeout_ms = -1;
         if (deadline) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) {
                 result.complete = false;
                 break;

@@ -12,8 +12,7 @@
 
 namespace platform {
 
-FileLock FileLock::try_lock(const std::filesystem::path& path, bool create, Outcome& outcome,
-                            std::error_code& error) {
+FileLock FileLock::try_lock(const std::filesystem::path& path, bool create, Outcome& outcome, std::error_code& error) {
     // flock, not fcntl: an fcntl lock is dropped when any descriptor of the
     // file closes in the process, and SQLite uses fcntl locks of its own.
     const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (create ? O_CREAT : 0);

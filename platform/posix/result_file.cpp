@@ -116,9 +116,7 @@ std::int64_t change_time(const struct stat& status) {
     return static_cast<std::int64_t>(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec;
 }
 
-std::error_code unusable(Kind kind) {
-    return errno_error(kind == Kind::directory ? EISDIR : EINVAL);
-}
+std::error_code unusable(Kind kind) { return errno_error(kind == Kind::directory ? EISDIR : EINVAL); }
 
 }  // namespace
 

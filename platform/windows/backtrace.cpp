@@ -15,8 +15,7 @@ namespace {
 
 HMODULE module_of(const void* address) {
     HMODULE module = nullptr;
-    if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                                  GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+    if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                               static_cast<LPCWSTR>(address), &module)) {
         return nullptr;
     }
@@ -53,8 +52,8 @@ std::string capture_backtrace(const void* return_address) {
         // The thread's entry lies in the system's DLLs.
         if (module_of(frames[index]) != program) break;
         // A return address follows the call; one byte back lies in the call.
-        const auto offset = reinterpret_cast<std::uintptr_t>(frames[index]) - 1 -
-                            reinterpret_cast<std::uintptr_t>(program);
+        const auto offset =
+            reinterpret_cast<std::uintptr_t>(frames[index]) - 1 - reinterpret_cast<std::uintptr_t>(program);
         char line[64];
         std::snprintf(line, sizeof line, "%4u: ", number++);
         text += line;

@@ -40,8 +40,8 @@ HANDLE make_job() {
 void wait_until_job_empty(HANDLE job) {
     for (int step = 0; step < end_wait_steps; ++step) {
         JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
-        if (!::QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting,
-                                         sizeof accounting, nullptr) ||
+        if (!::QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting, sizeof accounting,
+                                         nullptr) ||
             accounting.ActiveProcesses == 0) {
             return;
         }

@@ -100,8 +100,8 @@ std::wstring_view entry_name(std::wstring_view entry) {
 }
 
 bool same_variable(std::wstring_view left, std::wstring_view right) {
-    return ::CompareStringOrdinal(left.data(), static_cast<int>(left.size()), right.data(), static_cast<int>(right.size()),
-                                  TRUE) == CSTR_EQUAL;
+    return ::CompareStringOrdinal(left.data(), static_cast<int>(left.size()), right.data(),
+                                  static_cast<int>(right.size()), TRUE) == CSTR_EQUAL;
 }
 
 // The inherited environment with the overrides replacing (names compare
@@ -154,7 +154,8 @@ struct Pipe {
 };
 
 void make_inheritable(HANDLE handle) {
-    if (!::SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) throw_last_error("SetHandleInformation");
+    if (!::SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT))
+        throw_last_error("SetHandleInformation");
 }
 
 // Restricts inheritance to the listed handles, so that a child spawned by
@@ -166,7 +167,8 @@ class InheritedHandleList {
         ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
         storage_.resize(size);
         list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
-        if (!::InitializeProcThreadAttributeList(list_, 1, 0, &size)) throw_last_error("InitializeProcThreadAttributeList");
+        if (!::InitializeProcThreadAttributeList(list_, 1, 0, &size))
+            throw_last_error("InitializeProcThreadAttributeList");
         if (!::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
                                          handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
             const DWORD error = ::GetLastError();
@@ -362,7 +364,8 @@ std::optional<std::int32_t> ChildProcess::wait_until(Deadline deadline) {
     close_stdin();
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     const DWORD wait_ms =
-        left.count() <= 0 ? 0 : static_cast<DWORD>(std::min<std::chrono::milliseconds::rep>(left.count(), INFINITE - 1));
+        left.count() <= 0 ? 0
+                          : static_cast<DWORD>(std::min<std::chrono::milliseconds::rep>(left.count(), INFINITE - 1));
     const DWORD waited = ::WaitForSingleObject(state_->process, wait_ms);
     if (waited == WAIT_FAILED) throw_last_error("WaitForSingleObject");
     if (waited == WAIT_TIMEOUT) return std::nullopt;

@@ -188,10 +188,8 @@ bool is_transient_removal_error(const std::error_code& error) {
         case ERROR_SHARING_VIOLATION:
         case ERROR_ACCESS_DENIED:
         case ERROR_DIR_NOT_EMPTY:
-        case ERROR_LOCK_VIOLATION:
-            return true;
-        default:
-            return false;
+        case ERROR_LOCK_VIOLATION: return true;
+        default: return false;
     }
 }
 

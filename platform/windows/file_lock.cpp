@@ -1,7 +1,7 @@
 #include "platform/windows/windows_api.hpp"
 
-#include "platform/file_lock.hpp"
 #include "platform/file.hpp"
+#include "platform/file_lock.hpp"
 #include "platform/windows/windows_text.hpp"
 
 #include <string>
@@ -15,8 +15,7 @@ HANDLE handle_of(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle)
 
 }  // namespace
 
-FileLock FileLock::try_lock(const std::filesystem::path& path, bool create, Outcome& outcome,
-                            std::error_code& error) {
+FileLock FileLock::try_lock(const std::filesystem::path& path, bool create, Outcome& outcome, std::error_code& error) {
     std::wstring name;
     if ((error = windows::os_path(path, name))) return FileLock();
     // Shared for deletion, so the holder can remove the file it still holds.
@@ -32,9 +31,10 @@ FileLock FileLock::try_lock(const std::filesystem::path& path, bool create, Outc
         return FileLock();
     }
     OVERLAPPED at_start{};
-    const DWORD lock_error = ::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at_start)
-                                 ? ERROR_SUCCESS
-                                 : ::GetLastError();
+    const DWORD lock_error =
+        ::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at_start)
+            ? ERROR_SUCCESS
+            : ::GetLastError();
     return lock_attempted(std::move(lock), lock_error == ERROR_LOCK_VIOLATION,
                           lock_error == ERROR_SUCCESS || lock_error == ERROR_LOCK_VIOLATION
                               ? std::error_code()

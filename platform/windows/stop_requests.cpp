@@ -41,8 +41,7 @@ BOOL WINAPI on_console_event(DWORD event) {
             });
             return TRUE;
         }
-        default:
-            return FALSE;
+        default: return FALSE;
     }
 }
 

@@ -24,7 +24,8 @@ std::filesystem::path temp_directory() {
             std::optional<std::string> configured = get_env("TMP");
             if (!configured || configured->empty()) configured = get_env("TEMP");
             throw std::filesystem::filesystem_error("temporary directory",
-                                                    std::filesystem::path(windows::widen(configured.value_or(""))), error);
+                                                    std::filesystem::path(windows::widen(configured.value_or(""))),
+                                                    error);
         }
         if (length < buffer.size()) {
             buffer.resize(length);

@@ -25,9 +25,8 @@ std::variant<std::optional<Shard>, ProtocolError> read_shard(const EnvironmentLo
     const auto index_text = get_env(env::shard_index);
     if (!total_text && !index_text) return std::optional<Shard>{};
     if (!total_text || !index_text) {
-        return ProtocolError{std::string(total_text ? env::shard_index : env::total_shards) +
-                             " is not set, while " + (total_text ? env::total_shards : env::shard_index) +
-                             " is."};
+        return ProtocolError{std::string(total_text ? env::shard_index : env::total_shards) + " is not set, while " +
+                             (total_text ? env::total_shards : env::shard_index) + " is."};
     }
     const auto total = number(*total_text);
     if (!total || *total == 0) {
@@ -36,12 +35,11 @@ std::variant<std::optional<Shard>, ProtocolError> read_shard(const EnvironmentLo
     }
     const auto index = number(*index_text);
     if (!index) {
-        return ProtocolError{std::string(env::shard_index) + " is `" + *index_text +
-                             "`, should be a number."};
+        return ProtocolError{std::string(env::shard_index) + " is `" + *index_text + "`, should be a number."};
     }
     if (*index >= *total) {
-        return ProtocolError{std::string(env::shard_index) + " is `" + *index_text +
-                             "`, should be below " + env::total_shards + " (" + *total_text + ")."};
+        return ProtocolError{std::string(env::shard_index) + " is `" + *index_text + "`, should be below " +
+                             env::total_shards + " (" + *total_text + ")."};
     }
     return std::optional<Shard>{Shard{static_cast<std::size_t>(*index), static_cast<std::size_t>(*total)}};
 }

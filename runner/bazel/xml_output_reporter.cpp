@@ -25,11 +25,8 @@ std::error_code write_xml_output_file(const std::string& path, const std::string
     return platform::write_result_file(platform::path_from_utf8(path), document.text());
 }
 
-XmlOutputReporter::XmlOutputReporter(std::unique_ptr<Reporter> console, std::string path,
-                                     std::string suite_name)
-    : console_(std::move(console)),
-      path_(std::move(path)),
-      junit_(document_, std::move(suite_name), true) {}
+XmlOutputReporter::XmlOutputReporter(std::unique_ptr<Reporter> console, std::string path, std::string suite_name)
+    : console_(std::move(console)), path_(std::move(path)), junit_(document_, std::move(suite_name), true) {}
 
 void XmlOutputReporter::run_start(std::size_t count, std::optional<std::uint64_t> shuffle_seed) {
     junit_.run_start(count, shuffle_seed);
@@ -43,8 +40,7 @@ void XmlOutputReporter::case_result(const CompletedCase& completed, const RunSta
 
 bool XmlOutputReporter::run_finish(const RunState& state) {
     junit_.run_finish(state);
-    if (const std::error_code error =
-            platform::write_result_file(platform::path_from_utf8(path_), document_.text())) {
+    if (const std::error_code error = platform::write_result_file(platform::path_from_utf8(path_), document_.text())) {
         throw_output_error(error);
     }
     return console_->run_finish(state);

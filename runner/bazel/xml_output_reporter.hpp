@@ -9,8 +9,8 @@
 #include <system_error>
 #include <vector>
 
-#include "runner/report/junit_reporter.hpp"
 #include "runner/output.hpp"
+#include "runner/report/junit_reporter.hpp"
 #include "runner/report/reporter.hpp"
 
 namespace runner::bazel {

@@ -133,21 +133,18 @@ bool flag_variable(const std::optional<std::string>& value) {
 
 std::string unstable_refusal(std::string_view name, std::string_view what) {
     return "The \"" + std::string(name) + "\" " + std::string(what) +
-           " is only accepted on an unstable build with -Z unstable-options (and " +
-           env::unstable + " set)";
+           " is only accepted on an unstable build with -Z unstable-options (and " + env::unstable + " set)";
 }
 
 using TimeOutcome = std::variant<TimeLimit, EnvironmentError>;
 
-TimeOutcome read_time_limit(const char* variable, const std::optional<std::string>& set_value,
-                            TimeLimit fallback) {
+TimeOutcome read_time_limit(const char* variable, const std::optional<std::string>& set_value, TimeLimit fallback) {
     const auto value = present(set_value);
     if (!value) return fallback;
     const auto comma = value->find(',');
     if (comma == std::string::npos) {
         return EnvironmentError{"Duration variable " + std::string(variable) +
-                                " expected to have 2 numbers separated by comma, but got " +
-                                *value};
+                                " expected to have 2 numbers separated by comma, but got " + *value};
     }
     std::chrono::milliseconds parts[2];
     const std::string texts[2] = {value->substr(0, comma), value->substr(comma + 1)};
@@ -185,8 +182,8 @@ Refusal read_unstable_flags(const ScannedCommandLine& cl, const RunnerEnvironmen
         options.unstable_enabled = true;
     }
     if (!options.unstable_enabled) {
-        for (const char* flag : {"force-run-in-process", "exclude-should-panic", "fail-fast",
-                                 "report-time", "ensure-time"}) {
+        for (const char* flag :
+             {"force-run-in-process", "exclude-should-panic", "fail-fast", "report-time", "ensure-time"}) {
             if (cl.has(flag)) return CommandLineError{unstable_refusal(flag, "flag")};
         }
     }
@@ -198,8 +195,7 @@ Refusal read_unstable_flags(const ScannedCommandLine& cl, const RunnerEnvironmen
 }
 
 // --report-time and --ensure-time, with their limits from the environment.
-Refusal read_time_settings(const ScannedCommandLine& cl, const RunnerEnvironment& environment,
-                           RunnerOptions& options) {
+Refusal read_time_settings(const ScannedCommandLine& cl, const RunnerEnvironment& environment, RunnerOptions& options) {
     if (!cl.has("report-time") && !cl.has("ensure-time")) return std::nullopt;
     TimeSettings settings;
     settings.fail_on_excess = cl.has("ensure-time");
@@ -245,9 +241,7 @@ Refusal read_selection(const ScannedCommandLine& cl, const RunnerEnvironment&, R
     if (include_ignored && cl.has("ignored")) {
         return CommandLineError{"the options --include-ignored and --ignored are mutually exclusive"};
     }
-    options.ignored_mode = include_ignored     ? IgnoredMode::yes
-                           : cl.has("ignored") ? IgnoredMode::only
-                                               : IgnoredMode::no;
+    options.ignored_mode = include_ignored ? IgnoredMode::yes : cl.has("ignored") ? IgnoredMode::only : IgnoredMode::no;
     options.exact = cl.has("exact");
     options.list = cl.has("list");
     if (const auto found = cl.given.find("skip"); found != cl.given.end()) options.skip = found->second;
@@ -305,8 +299,7 @@ Refusal read_report(const ScannedCommandLine& cl, const RunnerEnvironment&, Runn
             if (!options.unstable_enabled) return CommandLineError{unstable_refusal(*format, "format")};
             options.format = *format == "json" ? ReportFormat::json : ReportFormat::junit;
         } else {
-            return CommandLineError{"argument for --format must be pretty, terse, json or junit (was " + *format +
-                                    ")"};
+            return CommandLineError{"argument for --format must be pretty, terse, json or junit (was " + *format + ")"};
         }
     }
     options.show_output = cl.has("show-output");

@@ -7,13 +7,13 @@
 namespace runner {
 
 struct OptionSpec {
-    char short_name = 0;              // 0: none
-    std::string_view long_name{};     // empty: none
+    char short_name = 0;           // 0: none
+    std::string_view long_name{};  // empty: none
     bool takes_value = false;
-    std::string_view hint{};          // shown after the name for value options
+    std::string_view hint{};  // shown after the name for value options
     bool repeats = false;
     bool in_help = true;
-    std::string_view description{};   // help rows; "\n" separates lines
+    std::string_view description{};  // help rows; "\n" separates lines
 
     // The name used in messages: the long name when there is one.
     std::string_view display_name() const;

@@ -70,8 +70,7 @@ constexpr std::array<std::uint16_t, 8> console_color_bits = {0, 4, 2, 6, 1, 5, 3
 
 }  // namespace
 
-std::optional<std::string> terminfo_restore_sequence(const ti::Description& description,
-                                                     ti::StaticVariables& statics) {
+std::optional<std::string> terminfo_restore_sequence(const ti::Description& description, ti::StaticVariables& statics) {
     if (auto sgr0 = description.string(ti::string_index::exit_attribute_mode)) {
         if (auto sequence = expanded(*sgr0, {}, statics)) return sequence;
     }

@@ -13,9 +13,9 @@ std::int16_t read_int16(const unsigned char* at) {
 }
 
 std::int32_t read_int32(const unsigned char* at) {
-    return static_cast<std::int32_t>(
-        static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8) |
-        (static_cast<std::uint32_t>(at[2]) << 16) | (static_cast<std::uint32_t>(at[3]) << 24));
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8) |
+                                     (static_cast<std::uint32_t>(at[2]) << 16) |
+                                     (static_cast<std::uint32_t>(at[3]) << 24));
 }
 
 std::vector<std::string> split_names(std::string_view names) {
@@ -73,8 +73,7 @@ std::optional<Description> parse(const unsigned char* data, std::size_t size) {
         description.numbers.push_back(number_width == 2 ? read_int16(at) : read_int32(at));
     }
 
-    const std::string_view table(reinterpret_cast<const char*>(data + table_at),
-                                 static_cast<std::size_t>(table_size));
+    const std::string_view table(reinterpret_cast<const char*>(data + table_at), static_cast<std::size_t>(table_size));
     description.strings.reserve(static_cast<std::size_t>(string_count));
     for (int i = 0; i < string_count; ++i) {
         const int offset = read_int16(data + offsets_at + static_cast<std::size_t>(i) * 2);

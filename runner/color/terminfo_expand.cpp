@@ -89,8 +89,7 @@ class Expander {
   public:
     Expander(std::string_view text, std::span<const Parameter> parameters, StaticVariables& statics)
         : text_(text), statics_(statics) {
-        for (std::size_t i = 0; i < parameter_count && i < parameters.size(); ++i)
-            parameters_[i] = parameters[i];
+        for (std::size_t i = 0; i < parameter_count && i < parameters.size(); ++i) parameters_[i] = parameters[i];
     }
 
     std::optional<std::string> run() {
@@ -172,16 +171,14 @@ class Expander {
                 if (at_ >= text_.size() || text_[at_] < '1' || text_[at_] > '9') return false;
                 return push(parameters_[static_cast<std::size_t>(text_[at_++] - '1')]);
             case 'P':
-            case 'g':
-                return variable(op == 'P');
+            case 'g': return variable(op == 'P');
             case '\'': {
                 if (at_ + 1 >= text_.size() || text_[at_ + 1] != '\'') return false;
                 const auto value = static_cast<unsigned char>(text_[at_]);
                 at_ += 2;
                 return push(static_cast<std::int32_t>(value));
             }
-            case '{':
-                return integer_constant();
+            case '{': return integer_constant();
             default:  // 'l'
                 return push(static_cast<std::int32_t>(std::min<std::size_t>(pop_string().size(), max_output_size)));
         }
@@ -190,10 +187,8 @@ class Expander {
     // Operators on the stack's numbers, and "%i" on the first two parameters.
     bool arithmetic(char op) {
         switch (op) {
-            case '!':
-                return push(static_cast<std::int32_t>(pop_number() == 0));
-            case '~':
-                return push(static_cast<std::int32_t>(~pop_number()));
+            case '!': return push(static_cast<std::int32_t>(pop_number() == 0));
+            case '~': return push(static_cast<std::int32_t>(~pop_number()));
             case 'i':
                 for (std::size_t i = 0; i < 2; ++i) {
                     if (auto* number = std::get_if<std::int32_t>(&parameters_[i]))
@@ -220,30 +215,18 @@ class Expander {
         const std::int64_t a = left;
         const std::int64_t b = right;
         switch (op) {
-            case '+':
-                return wrap(a + b);
-            case '-':
-                return wrap(a - b);
-            case '*':
-                return wrap(a * b);
-            case '/':
-                return b == 0 ? 0 : wrap(a / b);
-            case 'm':
-                return b == 0 ? 0 : wrap(a % b);
-            case '&':
-                return left & right;
-            case '|':
-                return left | right;
-            case '^':
-                return left ^ right;
-            case '=':
-                return left == right;
-            case '>':
-                return left > right;
-            case '<':
-                return left < right;
-            case 'A':
-                return left != 0 && right != 0;
+            case '+': return wrap(a + b);
+            case '-': return wrap(a - b);
+            case '*': return wrap(a * b);
+            case '/': return b == 0 ? 0 : wrap(a / b);
+            case 'm': return b == 0 ? 0 : wrap(a % b);
+            case '&': return left & right;
+            case '|': return left | right;
+            case '^': return left ^ right;
+            case '=': return left == right;
+            case '>': return left > right;
+            case '<': return left < right;
+            case 'A': return left != 0 && right != 0;
             default:  // 'O'
                 return left != 0 || right != 0;
         }
@@ -383,8 +366,8 @@ std::string strip_delays(std::string_view sequence) {
             const std::size_t close = sequence.find('>', at + 2);
             if (close != std::string_view::npos) {
                 const std::string_view inside = sequence.substr(at + 2, close - at - 2);
-                const bool is_delay =
-                    !inside.empty() && inside.find_first_not_of("0123456789.*/") == std::string_view::npos;
+                const bool is_delay = !inside.empty() &&
+                                      inside.find_first_not_of("0123456789.*/") == std::string_view::npos;
                 if (is_delay) {
                     at = close + 1;
                     continue;

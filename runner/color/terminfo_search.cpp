@@ -66,8 +66,7 @@ std::vector<std::filesystem::path> search_directories(const EnvironmentLookup& e
     return directories;
 }
 
-std::optional<std::filesystem::path> find_description_file(std::string_view term,
-                                                           const EnvironmentLookup& env) {
+std::optional<std::filesystem::path> find_description_file(std::string_view term, const EnvironmentLookup& env) {
     if (!is_plain_file_name(term)) return std::nullopt;
     const std::string name(term);
     const std::string by_letter(1, term.front());

@@ -18,8 +18,7 @@ std::vector<std::filesystem::path> search_directories(const EnvironmentLookup& e
 // The first file describing `term` in the search directories: under the
 // name's first character, or under that character's code in two-digit
 // lower-case hexadecimal. Names that could leave the directory are refused.
-std::optional<std::filesystem::path> find_description_file(std::string_view term,
-                                                           const EnvironmentLookup& env);
+std::optional<std::filesystem::path> find_description_file(std::string_view term, const EnvironmentLookup& env);
 
 // Finds and reads the description of `term`; nothing when it is missing or
 // damaged.

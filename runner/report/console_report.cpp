@@ -31,8 +31,7 @@ std::string discovered_line(const CaseEntry& entry, std::string_view kind_word) 
 std::string discovery_totals(const DiscoveryState& state) {
     std::string text;
     if (state.tests != 0 || state.benchmarks != 0) text += "\n";
-    text += counted(state.tests, "test", "tests") + ", " +
-            counted(state.benchmarks, "benchmark", "benchmarks") + "\n";
+    text += counted(state.tests, "test", "tests") + ", " + counted(state.benchmarks, "benchmark", "benchmarks") + "\n";
     return text;
 }
 
@@ -54,13 +53,9 @@ std::string timeout_line(const CaseEntry& entry) {
 
 void write_result_word(Output& out, ColorWriter& color, const CompletedCase& completed) {
     switch (completed.result.kind) {
-        case ResultKind::passed:
-            color.write_colored(out, "ok", Color::green);
-            return;
+        case ResultKind::passed: color.write_colored(out, "ok", Color::green); return;
         case ResultKind::failed:
-        case ResultKind::failed_with_message:
-            color.write_colored(out, "FAILED", Color::red);
-            return;
+        case ResultKind::failed_with_message: color.write_colored(out, "FAILED", Color::red); return;
         case ResultKind::ignored:
             if (const auto& message = completed.entry.ignore_message) {
                 color.write_colored(out, "ignored, " + std::string(*message), Color::yellow);
@@ -74,8 +69,7 @@ void write_result_word(Output& out, ColorWriter& color, const CompletedCase& com
     }
 }
 
-void write_results_section(Output& out, std::string_view title,
-                           const std::vector<FinishedCase>& cases) {
+void write_results_section(Output& out, std::string_view title, const std::vector<FinishedCase>& cases) {
     const std::string title_line = "\n" + std::string(title) + ":\n";
     out.write(title_line);
 
@@ -104,11 +98,9 @@ void write_summary(Output& out, ColorWriter& color, const RunState& state) {
     } else {
         color.write_colored(out, "FAILED", Color::red);
     }
-    std::string counts = ". " + std::to_string(state.passed) + " passed; " +
-                         std::to_string(state.failed) + " failed; " +
-                         std::to_string(state.ignored) + " ignored; " +
-                         std::to_string(state.measured) + " measured; " +
-                         std::to_string(state.filtered_out) + " filtered out";
+    std::string counts = ". " + std::to_string(state.passed) + " passed; " + std::to_string(state.failed) +
+                         " failed; " + std::to_string(state.ignored) + " ignored; " + std::to_string(state.measured) +
+                         " measured; " + std::to_string(state.filtered_out) + " filtered out";
     if (state.exec_time) counts += "; finished in " + seconds_fixed(*state.exec_time, 2) + "s";
     out.write(counts + "\n\n");
 }

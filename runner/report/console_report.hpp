@@ -35,8 +35,7 @@ void write_result_word(Output& out, ColorWriter& color, const CompletedCase& com
 
 // Title, the captured output of every entry that has some, the title again,
 // then the names sorted by their bytes.
-void write_results_section(Output& out, std::string_view title,
-                           const std::vector<FinishedCase>& cases);
+void write_results_section(Output& out, std::string_view title, const std::vector<FinishedCase>& cases);
 
 // "\ntest result: ok. P passed; ...; finished in 1.23s\n\n".
 void write_summary(Output& out, ColorWriter& color, const RunState& state);

@@ -29,9 +29,7 @@ std::string raw_member(std::string_view key, std::string_view value) {
     return member;
 }
 
-std::string count_member(std::string_view key, std::uint64_t value) {
-    return raw_member(key, std::to_string(value));
-}
+std::string count_member(std::string_view key, std::uint64_t value) { return raw_member(key, std::to_string(value)); }
 
 std::string_view result_word(ResultKind kind) {
     switch (kind) {
@@ -63,10 +61,7 @@ class EventLine {
 }  // namespace
 
 void JsonReporter::discovery_start() {
-    out_.write(EventLine()
-                   .add(string_member("type", "suite"))
-                   .add(string_member("event", "discovery"))
-                   .finish());
+    out_.write(EventLine().add(string_member("type", "suite")).add(string_member("event", "discovery")).finish());
 }
 
 void JsonReporter::case_discovered(const CaseEntry& entry, std::string_view kind_word) {
@@ -130,16 +125,11 @@ void JsonReporter::case_result(const CompletedCase& completed, const RunState& s
         line.add(raw_member("exec_time", seconds_shortest(*completed.exec_time)));
     }
     // A passing case's output is noise unless the user asked for it.
-    const bool show_stdout =
-        !completed.output.empty() && (state.show_output || result.kind != ResultKind::passed);
+    const bool show_stdout = !completed.output.empty() && (state.show_output || result.kind != ResultKind::passed);
     if (show_stdout) line.add(string_member("stdout", completed.output));
     switch (result.kind) {
-        case ResultKind::failed_with_message:
-            line.add(string_member("message", result.message));
-            break;
-        case ResultKind::failed_time_limit:
-            line.add(string_member("reason", "time limit exceeded"));
-            break;
+        case ResultKind::failed_with_message: line.add(string_member("message", result.message)); break;
+        case ResultKind::failed_time_limit: line.add(string_member("reason", "time limit exceeded")); break;
         case ResultKind::ignored:
             if (completed.entry.ignore_message) {
                 line.add(string_member("message", *completed.entry.ignore_message));

@@ -19,15 +19,12 @@ std::string_view trim(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
-bool is_forbidden_control(unsigned char byte) {
-    return byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r';
-}
+bool is_forbidden_control(unsigned char byte) { return byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r'; }
 
 // A testcase element's opening tag up to, not including, its closing ">".
 std::string testcase_open(const TestcaseNames& names, std::chrono::nanoseconds duration) {
-    return "<testcase classname=\"" + escape_xml_attribute(xml_safe_text(names.classname)) +
-           "\" name=\"" + escape_xml_attribute(xml_safe_text(names.name)) + "\" time=\"" +
-           seconds_shortest(duration) + "\"";
+    return "<testcase classname=\"" + escape_xml_attribute(xml_safe_text(names.classname)) + "\" name=\"" +
+           escape_xml_attribute(xml_safe_text(names.name)) + "\" time=\"" + seconds_shortest(duration) + "\"";
 }
 
 std::string system_out(std::string_view output) {
@@ -147,18 +144,17 @@ void JunitReporter::run_start(std::size_t, std::optional<std::uint64_t>) {
 }
 
 void JunitReporter::case_result(const CompletedCase& completed, const RunState&) {
-    results_.push_back({completed.entry, completed.result,
-                        measured_durations_ ? completed.duration
-                                            : completed.exec_time.value_or(std::chrono::nanoseconds{0}),
-                        completed.output});
+    results_.push_back(
+        {completed.entry, completed.result,
+         measured_durations_ ? completed.duration : completed.exec_time.value_or(std::chrono::nanoseconds{0}),
+         completed.output});
 }
 
 bool JunitReporter::run_finish(const RunState& state) {
     std::string document = "<testsuites>";
     document += "<testsuite name=\"" + escape_xml_attribute(xml_safe_text(suite_name_)) +
-                "\" package=\"test\" id=\"0\" errors=\"0\" failures=\"" +
-                std::to_string(state.failed) + "\" tests=\"" + std::to_string(state.total) +
-                "\" skipped=\"" + std::to_string(state.ignored) + "\" >";
+                "\" package=\"test\" id=\"0\" errors=\"0\" failures=\"" + std::to_string(state.failed) + "\" tests=\"" +
+                std::to_string(state.total) + "\" skipped=\"" + std::to_string(state.ignored) + "\" >";
     for (const StoredResult& stored : results_) {
         const TestcaseNames names = testcase_names(stored.entry);
         switch (stored.result.kind) {
@@ -174,8 +170,7 @@ bool JunitReporter::run_finish(const RunState& state) {
             case ResultKind::failed_with_message:
                 document += testcase_open(names, stored.duration) + ">";
                 if (stored.result.kind == ResultKind::failed_with_message) {
-                    document += "<failure message=\"" +
-                                escape_xml_attribute(xml_safe_text(stored.result.message)) +
+                    document += "<failure message=\"" + escape_xml_attribute(xml_safe_text(stored.result.message)) +
                                 "\" type=\"assert\"/>";
                 } else {
                     document += "<failure type=\"assert\"/>";
@@ -184,8 +179,7 @@ bool JunitReporter::run_finish(const RunState& state) {
                 document += "</testcase>";
                 break;
             case ResultKind::failed_time_limit:
-                document += testcase_open(names, stored.duration) +
-                            "><failure type=\"timeout\"/></testcase>";
+                document += testcase_open(names, stored.duration) + "><failure type=\"timeout\"/></testcase>";
                 break;
             case ResultKind::ignored: break;
         }

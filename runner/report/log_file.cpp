@@ -23,23 +23,14 @@ void LogFile::listed(const CaseEntry& entry) { write_line("test " + std::string(
 void LogFile::result(const CompletedCase& completed) {
     std::string line;
     switch (completed.result.kind) {
-        case ResultKind::passed:
-            line = "ok";
-            break;
-        case ResultKind::failed:
-            line = "failed";
-            break;
-        case ResultKind::failed_with_message:
-            line = "failed: " + completed.result.message;
-            break;
+        case ResultKind::passed: line = "ok"; break;
+        case ResultKind::failed: line = "failed"; break;
+        case ResultKind::failed_with_message: line = "failed: " + completed.result.message; break;
         case ResultKind::ignored:
-            line = completed.entry.ignore_message
-                       ? "ignored: " + std::string(*completed.entry.ignore_message)
-                       : std::string("ignored");
+            line = completed.entry.ignore_message ? "ignored: " + std::string(*completed.entry.ignore_message)
+                                                  : std::string("ignored");
             break;
-        case ResultKind::failed_time_limit:
-            line = "failed (time limit exceeded)";
-            break;
+        case ResultKind::failed_time_limit: line = "failed (time limit exceeded)"; break;
     }
     line += ' ';
     line += completed.entry.name;

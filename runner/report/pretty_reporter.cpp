@@ -7,12 +7,9 @@
 
 namespace runner {
 
-PrettyReporter::PrettyReporter(Output& out, std::unique_ptr<ColorWriter> color,
-                               bool multi_threaded, std::optional<TimeSettings> time_settings)
-    : out_(out),
-      color_(std::move(color)),
-      multi_threaded_(multi_threaded),
-      time_settings_(std::move(time_settings)) {}
+PrettyReporter::PrettyReporter(Output& out, std::unique_ptr<ColorWriter> color, bool multi_threaded,
+                               std::optional<TimeSettings> time_settings)
+    : out_(out), color_(std::move(color)), multi_threaded_(multi_threaded), time_settings_(std::move(time_settings)) {}
 
 void PrettyReporter::discovery_start() { out_.flush(); }
 
@@ -56,8 +53,7 @@ bool PrettyReporter::run_finish(const RunState& state) {
             console::write_results_section(out_, "failures", state.failures);
         }
         if (!state.time_limit_failures.empty()) {
-            console::write_results_section(out_, "failures (time limit exceeded)",
-                                           state.time_limit_failures);
+            console::write_results_section(out_, "failures (time limit exceeded)", state.time_limit_failures);
         }
     }
     console::write_summary(out_, *color_, state);

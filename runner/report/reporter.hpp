@@ -25,8 +25,8 @@ struct CompletedCase {
     CaseEntry entry;
     CaseResult result;
     std::optional<std::chrono::nanoseconds> exec_time;  // shown only with --report-time
-    std::string output;  // captured bytes; empty when not captured
-    std::chrono::nanoseconds duration{0};  // always measured
+    std::string output;                                 // captured bytes; empty when not captured
+    std::chrono::nanoseconds duration{0};               // always measured
 };
 
 struct DiscoveryState {

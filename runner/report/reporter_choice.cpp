@@ -14,35 +14,26 @@ namespace {
 // terminal.
 bool should_use_color(ColorMode mode, bool no_capture) {
     switch (mode) {
-        case ColorMode::always:
-            return true;
-        case ColorMode::never:
-            return false;
-        case ColorMode::auto_detect:
-            break;
+        case ColorMode::always: return true;
+        case ColorMode::never: return false;
+        case ColorMode::auto_detect: break;
     }
     return !no_capture && platform::stdout_is_terminal();
 }
 
 std::unique_ptr<ColorWriter> color_writer(const RunnerOptions& options) {
-    return should_use_color(options.color, options.no_capture) ? make_console_color_writer()
-                                                               : make_plain_writer();
+    return should_use_color(options.color, options.no_capture) ? make_console_color_writer() : make_plain_writer();
 }
 
 }  // namespace
 
-std::unique_ptr<Reporter> make_run_reporter(const RunnerOptions& options, Output& out,
-                                            bool multi_threaded) {
+std::unique_ptr<Reporter> make_run_reporter(const RunnerOptions& options, Output& out, bool multi_threaded) {
     switch (options.format) {
         case ReportFormat::pretty:
-            return std::make_unique<PrettyReporter>(out, color_writer(options), multi_threaded,
-                                                    options.time_settings);
-        case ReportFormat::terse:
-            return std::make_unique<TerseReporter>(out, color_writer(options));
-        case ReportFormat::json:
-            return std::make_unique<JsonReporter>(out);
-        case ReportFormat::junit:
-            return std::make_unique<JunitReporter>(out);
+            return std::make_unique<PrettyReporter>(out, color_writer(options), multi_threaded, options.time_settings);
+        case ReportFormat::terse: return std::make_unique<TerseReporter>(out, color_writer(options));
+        case ReportFormat::json: return std::make_unique<JsonReporter>(out);
+        case ReportFormat::junit: return std::make_unique<JunitReporter>(out);
     }
     return nullptr;
 }
@@ -50,16 +41,12 @@ std::unique_ptr<Reporter> make_run_reporter(const RunnerOptions& options, Output
 // Listing with format junit uses the pretty reporter.
 std::unique_ptr<Reporter> make_list_reporter(const RunnerOptions& options, Output& out) {
     switch (options.format) {
-        case ReportFormat::terse:
-            return std::make_unique<TerseReporter>(out, color_writer(options));
-        case ReportFormat::json:
-            return std::make_unique<JsonReporter>(out);
+        case ReportFormat::terse: return std::make_unique<TerseReporter>(out, color_writer(options));
+        case ReportFormat::json: return std::make_unique<JsonReporter>(out);
         case ReportFormat::pretty:
-        case ReportFormat::junit:
-            break;
+        case ReportFormat::junit: break;
     }
-    return std::make_unique<PrettyReporter>(out, color_writer(options), false,
-                                            options.time_settings);
+    return std::make_unique<PrettyReporter>(out, color_writer(options), false, options.time_settings);
 }
 
 }  // namespace runner

@@ -10,8 +10,7 @@
 namespace runner {
 
 // The reporter of a run; with `multi_threaded` cases end in any order.
-std::unique_ptr<Reporter> make_run_reporter(const RunnerOptions& options, Output& out,
-                                            bool multi_threaded);
+std::unique_ptr<Reporter> make_run_reporter(const RunnerOptions& options, Output& out, bool multi_threaded);
 
 // The reporter of a listing.
 std::unique_ptr<Reporter> make_list_reporter(const RunnerOptions& options, Output& out);

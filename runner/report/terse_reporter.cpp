@@ -7,8 +7,7 @@
 
 namespace runner {
 
-TerseReporter::TerseReporter(Output& out, std::unique_ptr<ColorWriter> color)
-    : out_(out), color_(std::move(color)) {}
+TerseReporter::TerseReporter(Output& out, std::unique_ptr<ColorWriter> color) : out_(out), color_(std::move(color)) {}
 
 void TerseReporter::discovery_start() { out_.flush(); }
 
@@ -34,17 +33,11 @@ void TerseReporter::case_timeout(const CaseEntry& entry) {
 
 void TerseReporter::case_result(const CompletedCase& completed, const RunState&) {
     switch (completed.result.kind) {
-        case ResultKind::passed:
-            write_mark(".", Color::green);
-            break;
-        case ResultKind::ignored:
-            write_mark("i", Color::yellow);
-            break;
+        case ResultKind::passed: write_mark(".", Color::green); break;
+        case ResultKind::ignored: write_mark("i", Color::yellow); break;
         case ResultKind::failed:
         case ResultKind::failed_with_message:
-        case ResultKind::failed_time_limit:
-            write_failure_line(completed.entry);
-            break;
+        case ResultKind::failed_time_limit: write_failure_line(completed.entry); break;
     }
     out_.flush();
 }

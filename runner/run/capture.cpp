@@ -79,9 +79,7 @@ void install_stream_dispatch() {
     });
 }
 
-CaptureScope::CaptureScope(std::string& buffer) : previous_(capture_buffer) {
-    capture_buffer = &buffer;
-}
+CaptureScope::CaptureScope(std::string& buffer) : previous_(capture_buffer) { capture_buffer = &buffer; }
 
 CaptureScope::~CaptureScope() { capture_buffer = previous_; }
 

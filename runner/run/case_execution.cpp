@@ -57,24 +57,12 @@ std::string quote_escaped(std::string_view text) {
     std::string quoted = "\"";
     for (const char c : text) {
         switch (c) {
-            case '"':
-                quoted += "\\\"";
-                break;
-            case '\\':
-                quoted += "\\\\";
-                break;
-            case '\n':
-                quoted += "\\n";
-                break;
-            case '\r':
-                quoted += "\\r";
-                break;
-            case '\t':
-                quoted += "\\t";
-                break;
-            case '\0':
-                quoted += "\\0";
-                break;
+            case '"': quoted += "\\\""; break;
+            case '\\': quoted += "\\\\"; break;
+            case '\n': quoted += "\\n"; break;
+            case '\r': quoted += "\\r"; break;
+            case '\t': quoted += "\\t"; break;
+            case '\0': quoted += "\\0"; break;
             default:
                 if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
                     char escape[12];
@@ -99,23 +87,21 @@ CaseResult settle_result(const CaseEntry& entry, const CaseEnding& ending) {
     if (!ending.aborted) {
         std::string message = "test did not panic as expected";
         if (!entry.source_path.empty()) {
-            message += " at " + std::string(entry.source_path) + ":" +
-                       std::to_string(entry.start_line) + ":" + std::to_string(entry.start_col);
+            message += " at " + std::string(entry.source_path) + ":" + std::to_string(entry.start_line) + ":" +
+                       std::to_string(entry.start_col);
         }
         return {ResultKind::failed_with_message, message};
     }
     if (mode == Mode::yes) return {ResultKind::passed, {}};
     const std::string_view expected = entry.should_panic.expected;
     if (!ending.message) {
-        return {ResultKind::failed_with_message,
-                "expected panic with string value,\n found non-string value: `" +
-                    ending.value_description + "`\n     expected substring: " +
-                    quote_escaped(expected)};
+        return {ResultKind::failed_with_message, "expected panic with string value,\n found non-string value: `" +
+                                                     ending.value_description +
+                                                     "`\n     expected substring: " + quote_escaped(expected)};
     }
     if (ending.message->find(expected) != std::string::npos) return {ResultKind::passed, {}};
     return {ResultKind::failed_with_message,
-            "panic did not contain expected string\n      panic message: " +
-                quote_escaped(*ending.message) +
+            "panic did not contain expected string\n      panic message: " + quote_escaped(*ending.message) +
                 "\n expected substring: " + quote_escaped(expected)};
 }
 

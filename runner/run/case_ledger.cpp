@@ -71,9 +71,9 @@ Snapshot snapshot() {
     Snapshot taken;
     taken.finished = cases.finished;
     for (const auto& [ticket, open] : cases.running) {
-        taken.running.push_back(RunningCase{
-            open.entry, std::chrono::duration_cast<std::chrono::nanoseconds>(now - open.start),
-            copy_capture(*open.output)});
+        taken.running.push_back(RunningCase{open.entry,
+                                            std::chrono::duration_cast<std::chrono::nanoseconds>(now - open.start),
+                                            copy_capture(*open.output)});
     }
     return taken;
 }

@@ -42,8 +42,7 @@ std::size_t thread_count(const RunnerOptions& options, const RunnerEnvironment& 
         if (const auto* count = std::get_if<std::uint64_t>(&number); count && *count > 0) {
             return static_cast<std::size_t>(*count);
         }
-        stop_runner(std::string(env::threads) + " is `" + *value +
-                    "`, should be a positive integer.");
+        stop_runner(std::string(env::threads) + " is `" + *value + "`, should be a positive integer.");
     }
     const unsigned processors = platform::available_parallelism();
     return processors == 0 ? 1 : processors;
@@ -77,8 +76,8 @@ class Run {
           shard_(protocol.shard) {
         reporter_ = make_run_reporter(options, out_, threads > 1);
         if (protocol.xml_output_file) {
-            reporter_ = std::make_unique<bazel::XmlOutputReporter>(
-                std::move(reporter_), *protocol.xml_output_file, protocol.suite_name.value_or("test"));
+            reporter_ = std::make_unique<bazel::XmlOutputReporter>(std::move(reporter_), *protocol.xml_output_file,
+                                                                   protocol.suite_name.value_or("test"));
             report_on_stop_request(*protocol.xml_output_file, protocol.suite_name.value_or("test"),
                                    options.show_output);
         }
@@ -94,10 +93,9 @@ class Run {
 
         std::optional<std::uint64_t> seed = options_->shuffle_seed;
         if (!seed && options_->shuffle) {
-            seed = static_cast<std::uint64_t>(
-                std::chrono::duration_cast<std::chrono::nanoseconds>(
-                    std::chrono::system_clock::now().time_since_epoch())
-                    .count());
+            seed = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                  std::chrono::system_clock::now().time_since_epoch())
+                                                  .count());
         }
         reporter_->run_start(selected.size(), seed);
         if (seed) shuffle_cases(selected, *seed);

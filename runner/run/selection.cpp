@@ -16,8 +16,7 @@ bool any_matches(std::string_view name, const std::vector<std::string>& filters,
 
 }  // namespace
 
-std::vector<CaseEntry> select_cases(const std::vector<CaseEntry>& registry,
-                                    const RunnerOptions& options) {
+std::vector<CaseEntry> select_cases(const std::vector<CaseEntry>& registry, const RunnerOptions& options) {
     std::vector<CaseEntry> selected;
     for (CaseEntry entry : registry) {
         if (!options.filters.empty() && !any_matches(entry.name, options.filters, options.exact)) {

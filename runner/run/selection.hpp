@@ -8,7 +8,6 @@
 
 namespace runner {
 
-std::vector<CaseEntry> select_cases(const std::vector<CaseEntry>& registry,
-                                    const RunnerOptions& options);
+std::vector<CaseEntry> select_cases(const std::vector<CaseEntry>& registry, const RunnerOptions& options);
 
 }  // namespace runner

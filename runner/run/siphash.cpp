@@ -7,12 +7,11 @@ constexpr std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (
 
 }  // namespace
 
-SipHasher::SipHasher(int compression_rounds, int finalization_rounds, std::uint64_t key0,
-                     std::uint64_t key1)
+SipHasher::SipHasher(int compression_rounds, int finalization_rounds, std::uint64_t key0, std::uint64_t key1)
     : c_rounds_(compression_rounds),
       d_rounds_(finalization_rounds),
-      v_{key0 ^ 0x736f6d6570736575ULL, key1 ^ 0x646f72616e646f6dULL,
-         key0 ^ 0x6c7967656e657261ULL, key1 ^ 0x7465646279746573ULL} {}
+      v_{key0 ^ 0x736f6d6570736575ULL, key1 ^ 0x646f72616e646f6dULL, key0 ^ 0x6c7967656e657261ULL,
+         key1 ^ 0x7465646279746573ULL} {}
 
 void SipHasher::round(std::uint64_t v[4]) {
     v[0] += v[1];

@@ -9,8 +9,7 @@ namespace runner {
 
 class SipHasher {
   public:
-    SipHasher(int compression_rounds, int finalization_rounds, std::uint64_t key0,
-              std::uint64_t key1);
+    SipHasher(int compression_rounds, int finalization_rounds, std::uint64_t key0, std::uint64_t key1);
     void write(std::string_view bytes);
     void write_u64_le(std::uint64_t value);
     std::uint64_t finish() const;

@@ -17,16 +17,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <thread>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
-#include "platform/file_lock.hpp"
-#include "platform/standard_streams.hpp"
-#include "platform/process.hpp"
-#include "platform/environment.hpp"
 #include "platform/child_process.hpp"
+#include "platform/environment.hpp"
+#include "platform/file_lock.hpp"
+#include "platform/process.hpp"
+#include "platform/standard_streams.hpp"
 
 namespace {
 
@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
     }
     if (verb == "write") {
         for (int i = 2; i + 2 < argc; i += 3) {
-            const auto stream = std::string_view(argv[i]) == "err" ? platform::StdStream::err : platform::StdStream::out;
+            const auto stream = std::string_view(argv[i]) == "err" ? platform::StdStream::err
+                                                                   : platform::StdStream::out;
             try {
                 platform::write_all(stream, std::string(std::strtoull(argv[i + 1], nullptr, 10), argv[i + 2][0]));
             } catch (const std::system_error& error) {

@@ -131,9 +131,8 @@ TEST_P(BothPipesDrained, LargeOutputOnBothStreamsCompletes) {
 
 INSTANTIATE_TEST_SUITE_P(
     ChildProcess, BothPipesDrained,
-    ::testing::Values(
-        OutputOrder{"StdoutFirst", {"write", "out", "5000000", "o", "err", "5000000", "e"}},
-        OutputOrder{"StderrFirst", {"write", "err", "5000000", "e", "out", "5000000", "o"}}),
+    ::testing::Values(OutputOrder{"StdoutFirst", {"write", "out", "5000000", "o", "err", "5000000", "e"}},
+                      OutputOrder{"StderrFirst", {"write", "err", "5000000", "e", "out", "5000000", "o"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ExitCase {
@@ -146,9 +145,7 @@ void PrintTo(const ExitCase& exit_case, std::ostream* out) { *out << exit_case.n
 
 class ExitCodes : public ::testing::TestWithParam<ExitCase> {};
 
-TEST_P(ExitCodes, ReportsTheChildsStatus) {
-    EXPECT_EQ(run(helper(GetParam().args)).exit_code, GetParam().expected);
-}
+TEST_P(ExitCodes, ReportsTheChildsStatus) { EXPECT_EQ(run(helper(GetParam().args)).exit_code, GetParam().expected); }
 
 INSTANTIATE_TEST_SUITE_P(ChildProcess, ExitCodes,
                          ::testing::Values(ExitCase{"Zero", {"exit", "0"}, 0}, ExitCase{"Three", {"exit", "3"}, 3},

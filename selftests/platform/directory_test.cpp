@@ -165,7 +165,7 @@ TEST_F(Scratch, FollowedKindsAndLinksAsGiven) {
     const struct {
         const char* name;
         std::optional<K> kind;
-    } cases[] = {{"file", K::file},      {"dir", K::directory},      {"to-file", K::file},
+    } cases[] = {{"file", K::file},        {"dir", K::directory},      {"to-file", K::file},
                  {"to-dir", K::directory}, {"dangling", std::nullopt}, {"file/below", std::nullopt}};
     for (const auto& entry : cases) {
         std::optional<K> kind = K::other;

@@ -29,7 +29,8 @@ TEST(MakeDirectoryExclusive, MakesAPrivateDirectoryOnceOnly) {
 #endif
 
     EXPECT_EQ(platform::make_directory_exclusive(directory), std::errc::file_exists);
-    EXPECT_EQ(platform::make_directory_exclusive(directory / "missing" / "child"), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(platform::make_directory_exclusive(directory / "missing" / "child"),
+              std::errc::no_such_file_or_directory);
     fs::remove_all(directory);
 }
 

@@ -13,9 +13,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <set>
 #include <string>
@@ -49,9 +49,7 @@ class ResultFile : public ::testing::Test {
 #ifndef _WIN32
     // A character device like /dev/null, in the private folder; only root
     // may make one.
-    bool make_device(const fs::path& path) {
-        return ::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
-    }
+    bool make_device(const fs::path& path) { return ::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; }
 #endif
 
     selftest::ScratchDirectory scratch_{"result-file"};
@@ -62,7 +60,7 @@ class ResultFile : public ::testing::Test {
 // links for administrators, and has neither of the others in a folder.
 constexpr const char* posix_only = "symbolic links, FIFOs and device nodes are not made on Windows";
 
-#define SKIP_UNLESS_DEVICE(path)                                                      \
+#define SKIP_UNLESS_DEVICE(path) \
     if (!make_device(path)) GTEST_SKIP() << "mknod needs root (" << std::strerror(errno) << "): device rows not run"
 
 // A missing entry, a regular file and a link to either become the new

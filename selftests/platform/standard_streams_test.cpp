@@ -56,7 +56,8 @@ TEST_F(RedirectedStderr, WriteAllDeliversEveryByte) {
     std::thread drain([&] {
         char buffer[4096];
         ssize_t got;
-        while ((got = ::read(reader(), buffer, sizeof buffer)) > 0) received.append(buffer, static_cast<std::size_t>(got));
+        while ((got = ::read(reader(), buffer, sizeof buffer)) > 0)
+            received.append(buffer, static_cast<std::size_t>(got));
     });
     platform::write_all(platform::StdStream::err, payload);
     restore_stderr();

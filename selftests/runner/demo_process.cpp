@@ -3,7 +3,6 @@
 #include <fstream>
 #include <regex>
 
-
 DemoRun run_demo(const std::vector<std::string>& args, const EnvList& env, const selftest::ProgramInput& input) {
     const selftest::ProgramRun run =
         selftest::run_program({.program = RUNNER_DEMO_PATH, .args = args, .env_overrides = env}, input);

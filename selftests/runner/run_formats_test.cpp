@@ -21,9 +21,9 @@ std::string without_exec_times(const std::string& text) {
 }
 
 TEST(RunFormats, JsonEventsOfAFailingRun) {
-    const auto run = run_demo({"-Zunstable-options", "--format=json", "prints_awkward_output",
-                               "passes_quietly", "--test-threads=1"},
-                              kUnstable);
+    const auto run =
+        run_demo({"-Zunstable-options", "--format=json", "prints_awkward_output", "passes_quietly", "--test-threads=1"},
+                 kUnstable);
     EXPECT_EQ(run.status, 101);
     EXPECT_EQ(without_exec_times(run.out),
               "{ \"type\": \"suite\", \"event\": \"started\", \"test_count\": 2 }\n"
@@ -34,16 +34,16 @@ TEST(RunFormats, JsonEventsOfAFailingRun) {
               "\"stdout\": \"quote \\\" backslash \\\\ tab \\t end ]]> pi <?xml?>\\nsecond line\\n"
               "\\u001b[31mred\\u001b[0m\\n\\nthread 'prints_awkward_output' (TID) panicked at "
               "selftests/runner/runner_demo.cpp:" +
-                  demo_position("RUNNER_CHECK_MSG(false") + ":\\nawkward & <failed>\\nnote: run with "
-              "`TESTRUN_BACKTRACE=1` environment variable to display a backtrace\\n\" }\n"
-              "{ \"type\": \"suite\", \"event\": \"failed\", \"passed\": 1, \"failed\": 1, "
-              "\"ignored\": 0, \"measured\": 0, \"filtered_out\": 14 }\n");
+                  demo_position("RUNNER_CHECK_MSG(false") +
+                  ":\\nawkward & <failed>\\nnote: run with "
+                  "`TESTRUN_BACKTRACE=1` environment variable to display a backtrace\\n\" }\n"
+                  "{ \"type\": \"suite\", \"event\": \"failed\", \"passed\": 1, \"failed\": 1, "
+                  "\"ignored\": 0, \"measured\": 0, \"filtered_out\": 14 }\n");
     EXPECT_NE(run.out.find("\"filtered_out\": 14, \"exec_time\": "), std::string::npos);
 }
 
 TEST(RunFormats, JsonListing) {
-    const auto run = run_demo({"-Zunstable-options", "--format", "json", "--list", "ignored_with"},
-                              kUnstable);
+    const auto run = run_demo({"-Zunstable-options", "--format", "json", "--list", "ignored_with"}, kUnstable);
     EXPECT_EQ(run.status, 0);
     // The case runs ignored_case(), named at this line of the demo.
     const std::string position = demo_position("ignored_case()");
@@ -52,22 +52,27 @@ TEST(RunFormats, JsonListing) {
               "{ \"type\": \"suite\", \"event\": \"discovery\" }\n"
               "{ \"type\": \"test\", \"event\": \"discovered\", \"name\": \"ignored_with_message\", "
               "\"ignore\": true, \"ignore_message\": \"not today\", \"source_path\": "
-              "\"selftests/runner/runner_demo.cpp\", \"start_line\": " + line + ", \"start_col\": 6, "
-              "\"end_line\": " + line + ", \"end_col\": 18 }\n"
-              "{ \"type\": \"suite\", \"event\": \"completed\", \"tests\": 1, \"benchmarks\": 0, "
-              "\"total\": 1, \"ignored\": 1 }\n");
+              "\"selftests/runner/runner_demo.cpp\", \"start_line\": " +
+                  line +
+                  ", \"start_col\": 6, "
+                  "\"end_line\": " +
+                  line +
+                  ", \"end_col\": 18 }\n"
+                  "{ \"type\": \"suite\", \"event\": \"completed\", \"tests\": 1, \"benchmarks\": 0, "
+                  "\"total\": 1, \"ignored\": 1 }\n");
 }
 
 // A JUnit document a CI server can read, even with an escape character in
 // the captured output.
 TEST(RunFormats, JunitDocumentIsValidAgainstTheSchema) {
-    const auto run = run_demo({"-Zunstable-options", "--format=junit", "prints_awkward_output",
-                               "passes_quietly", "ignored_case"},
-                              kUnstable);
+    const auto run =
+        run_demo({"-Zunstable-options", "--format=junit", "prints_awkward_output", "passes_quietly", "ignored_case"},
+                 kUnstable);
     EXPECT_EQ(run.status, 101);
-    EXPECT_TRUE(run.out.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?><testsuites>"
-                                    "<testsuite name=\"test\" package=\"test\" id=\"0\" errors=\"0\" "
-                                    "failures=\"1\" tests=\"3\" skipped=\"1\" >"))
+    EXPECT_TRUE(
+        run.out.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?><testsuites>"
+                            "<testsuite name=\"test\" package=\"test\" id=\"0\" errors=\"0\" "
+                            "failures=\"1\" tests=\"3\" skipped=\"1\" >"))
         << run.out;
     EXPECT_NE(run.out.find("<testcase classname=\"integration\" name=\"passes_quietly\" time=\"0\"/>"),
               std::string::npos);
@@ -83,8 +88,8 @@ TEST(RunFormats, JunitDocumentIsValidAgainstTheSchema) {
     const auto path = std::filesystem::temp_directory_path() /
                       ("runner-junit-" + std::to_string(platform::current_process_id()) + ".xml");
     std::ofstream(path) << run.out;
-    const std::string check = "xmllint --noout --schema '" + std::string(JUNIT_SCHEMA_PATH) +
-                              "' '" + path.string() + "' 2>/dev/null";
+    const std::string check =
+        "xmllint --noout --schema '" + std::string(JUNIT_SCHEMA_PATH) + "' '" + path.string() + "' 2>/dev/null";
     EXPECT_EQ(std::system(check.c_str()), 0) << run.out;
     std::filesystem::remove(path);
 }
@@ -99,12 +104,9 @@ TEST(RunFormats, JunitWithBenchHoldsNoTestcase) {
 }
 
 TEST(RunFormats, ColourComesFromTheTerminalDescription) {
-    const auto run = run_demo({"--color=always", "passes_quietly", "fails_plain"},
-                              {{"TERM", "xterm"}});
-    EXPECT_NE(run.out.find("test passes_quietly ... \x1b[32mok\x1b(B\x1b[m\n"), std::string::npos)
-        << run.out;
-    EXPECT_NE(run.out.find("test result: \x1b[31mFAILED\x1b(B\x1b[m. "), std::string::npos)
-        << run.out;
+    const auto run = run_demo({"--color=always", "passes_quietly", "fails_plain"}, {{"TERM", "xterm"}});
+    EXPECT_NE(run.out.find("test passes_quietly ... \x1b[32mok\x1b(B\x1b[m\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("test result: \x1b[31mFAILED\x1b(B\x1b[m. "), std::string::npos) << run.out;
     const auto never = run_demo({"--color=never", "passes_quietly"}, {{"TERM", "xterm"}});
     EXPECT_EQ(never.out.find('\x1b'), std::string::npos);
     // auto with output to a pipe: no colour.

@@ -13,15 +13,12 @@
 
 namespace {
 
-const std::string kNote =
-    "note: run with `TESTRUN_BACKTRACE=1` environment variable to display a backtrace\n";
+const std::string kNote = "note: run with `TESTRUN_BACKTRACE=1` environment variable to display a backtrace\n";
 const EnvList kUnstable = {{"TESTRUN_UNSTABLE", "1"}};
 
-std::string summary(const std::string& verdict, int passed, int failed, int ignored,
-                    int filtered) {
-    return "\ntest result: " + verdict + ". " + std::to_string(passed) + " passed; " +
-           std::to_string(failed) + " failed; " + std::to_string(ignored) +
-           " ignored; 0 measured; " + std::to_string(filtered) +
+std::string summary(const std::string& verdict, int passed, int failed, int ignored, int filtered) {
+    return "\ntest result: " + verdict + ". " + std::to_string(passed) + " passed; " + std::to_string(failed) +
+           " failed; " + std::to_string(ignored) + " ignored; 0 measured; " + std::to_string(filtered) +
            " filtered out; finished in T\n\n";
 }
 
@@ -55,10 +52,11 @@ TEST(RunReport, FailureRecordAndSections) {
               "\n---- fails_equality stdout ----\n"
               "before the check\n"
               "\nthread 'fails_equality' (TID) panicked at selftests/runner/runner_demo.cpp:" +
-                  demo_position("RUNNER_CHECK_EQ_MSG(1 + 1") + ":\n"
-              "assertion `left == right` failed: sums should match\n"
-              "  left: 2\n"
-              " right: -3\n" +
+                  demo_position("RUNNER_CHECK_EQ_MSG(1 + 1") +
+                  ":\n"
+                  "assertion `left == right` failed: sums should match\n"
+                  "  left: 2\n"
+                  " right: -3\n" +
                   kNote +
                   "\n"
                   "\nfailures:\n"
@@ -67,8 +65,8 @@ TEST(RunReport, FailureRecordAndSections) {
 }
 
 TEST(RunReport, ShouldPanicIgnoredAndNonStringOutcomes) {
-    const auto run = run_demo({"should_panic", "expected_text", "ignored", "throws_non_string",
-                               "fails_plain_check", "--test-threads", "1"});
+    const auto run = run_demo(
+        {"should_panic", "expected_text", "ignored", "throws_non_string", "fails_plain_check", "--test-threads", "1"});
     EXPECT_EQ(run.status, 101);
     const std::string out = run.out;
     for (const std::string& expected : std::vector<std::string>{
@@ -88,8 +86,9 @@ TEST(RunReport, ShouldPanicIgnoredAndNonStringOutcomes) {
              " found non-string value: `int`\n"
              "     expected substring: \"boom\"\n",
              "\nthread 'throws_non_string' (TID) panicked at selftests/runner/runner_demo.cpp:" +
-                 demo_position("throws_non_string()") + ":\n"
-             "non-string exception of type `int`\n",
+                 demo_position("throws_non_string()") +
+                 ":\n"
+                 "non-string exception of type `int`\n",
              "\nthread 'fails_plain_check' (TID) panicked at selftests/runner/runner_demo.cpp:",
              ":\nassertion failed: ready\n",
              "\nfailures:\n"
@@ -113,8 +112,7 @@ TEST(RunReport, MultiThreadedLinesAreWrittenWhole) {
     ASSERT_EQ(lines.size(), 8u) << run.out;
     EXPECT_EQ(lines[1], "running 3 tests");
     const std::set<std::string> results(lines.begin() + 2, lines.begin() + 5);
-    EXPECT_EQ(results, (std::set<std::string>{"test passes_quietly ... ok",
-                                              "test passes_with_output ... ok",
+    EXPECT_EQ(results, (std::set<std::string>{"test passes_quietly ... ok", "test passes_with_output ... ok",
                                               "test should_panic_and_does - should panic ... ok"}));
 }
 
@@ -134,16 +132,13 @@ TEST(RunReport, CapturedOutputOfEachCaseStaysItsOwn) {
 }
 
 TEST(RunReport, NoCaptureLetsOutputThrough) {
-    const auto run = run_demo({"passes_with_output", "fails_plain", "--no-capture",
-                               "--test-threads", "1"});
+    const auto run = run_demo({"passes_with_output", "fails_plain", "--no-capture", "--test-threads", "1"});
     EXPECT_EQ(run.status, 101);
-    EXPECT_NE(run.out.find("test passes_with_output ... to stdout\nok\n"), std::string::npos)
-        << run.out;
+    EXPECT_NE(run.out.find("test passes_with_output ... to stdout\nok\n"), std::string::npos) << run.out;
     EXPECT_TRUE(run.err.starts_with("\nthread 'fails_plain_check' (TID) panicked at")) << run.err;
     EXPECT_TRUE(run.err.ends_with("to stderr\nto clog\n")) << run.err;
     // Nothing captured, so no header block in the failures section.
-    EXPECT_NE(run.out.find("\nfailures:\n\nfailures:\n    fails_plain_check\n"), std::string::npos)
-        << run.out;
+    EXPECT_NE(run.out.find("\nfailures:\n\nfailures:\n    fails_plain_check\n"), std::string::npos) << run.out;
 }
 
 TEST(RunReport, TerminateDumpsTheCapturedOutputFirst) {
@@ -171,17 +166,16 @@ TEST(RunReport, SelectionByFiltersSkipsAndExactness) {
     EXPECT_EQ(run_demo({"passes", "--exact"}).out, "\nrunning 0 tests\n" + summary("ok", 0, 0, 0, 16));
     const auto exact = run_demo({"passes_quietly", "--exact"});
     EXPECT_NE(exact.out.find("running 1 test\n"), std::string::npos);
-    const auto skipped = run_demo({"passes", "should_panic_and", "--skip", "quiet", "--skip",
-                                   "output", "--test-threads", "1"});
+    const auto skipped =
+        run_demo({"passes", "should_panic_and", "--skip", "quiet", "--skip", "output", "--test-threads", "1"});
     EXPECT_EQ(skipped.out,
-              "\nrunning 1 test\ntest should_panic_and_does - should panic ... ok\n" +
-                  summary("ok", 1, 0, 0, 15));
+              "\nrunning 1 test\ntest should_panic_and_does - should panic ... ok\n" + summary("ok", 1, 0, 0, 15));
     // Only ignored cases, with their mark cleared; --include-ignored runs them too.
-    const std::string ran = "\nrunning 2 tests\ntest ignored_case ... ok\n"
-                            "test ignored_with_message ... ok\n";
+    const std::string ran =
+        "\nrunning 2 tests\ntest ignored_case ... ok\n"
+        "test ignored_with_message ... ok\n";
     EXPECT_EQ(run_demo({"--ignored", "--test-threads", "1"}).out, ran + summary("ok", 2, 0, 0, 14));
-    EXPECT_EQ(run_demo({"ignored", "--include-ignored", "--test-threads", "1"}).out,
-              ran + summary("ok", 2, 0, 0, 14));
+    EXPECT_EQ(run_demo({"ignored", "--include-ignored", "--test-threads", "1"}).out, ran + summary("ok", 2, 0, 0, 14));
 }
 
 TEST(RunReport, ExcludeShouldPanicIsBehindTheGate) {
@@ -207,9 +201,8 @@ TEST(RunReport, Listing) {
 TEST(RunReport, BenchReportsEveryCaseIgnored) {
     const auto bench = run_demo({"fails_equality", "passes_quietly", "--bench", "--test-threads", "1"});
     EXPECT_EQ(bench.status, 0);
-    EXPECT_EQ(bench.out,
-              "\nrunning 2 tests\ntest fails_equality ... ignored\ntest passes_quietly ... ignored\n" +
-                  summary("ok", 0, 0, 2, 14));
+    EXPECT_EQ(bench.out, "\nrunning 2 tests\ntest fails_equality ... ignored\ntest passes_quietly ... ignored\n" +
+                             summary("ok", 0, 0, 2, 14));
     const auto both = run_demo({"passes_quietly", "--bench", "--test"});
     EXPECT_NE(both.out.find("test passes_quietly ... ok\n"), std::string::npos);
 }
@@ -217,8 +210,8 @@ TEST(RunReport, BenchReportsEveryCaseIgnored) {
 TEST(RunReport, LogFile) {
     const auto path = std::filesystem::temp_directory_path() /
                       ("runner-log-" + std::to_string(platform::current_process_id()) + ".txt");
-    const auto run = run_demo({"--logfile", path.string(), "passes_quietly", "fails_plain_check",
-                               "ignored_with", "should_panic_but", "--test-threads", "1"});
+    const auto run = run_demo({"--logfile", path.string(), "passes_quietly", "fails_plain_check", "ignored_with",
+                               "should_panic_but", "--test-threads", "1"});
     EXPECT_EQ(run.status, 101);
     EXPECT_EQ(run.err, "warning: `--logfile` is deprecated");
     // Each read closes the file again: Windows removes no open file.
@@ -233,8 +226,9 @@ TEST(RunReport, LogFile) {
               "ignored: not today ignored_with_message\n"
               "ok passes_quietly\n"
               "failed: test did not panic as expected at selftests/runner/runner_demo.cpp:" +
-                  demo_position("should_panic_but_returns()") + " "
-              "should_panic_but_returns\n");
+                  demo_position("should_panic_but_returns()") +
+                  " "
+                  "should_panic_but_returns\n");
     const auto listing = run_demo({"--logfile", path.string(), "--list", "passes_q"});
     EXPECT_EQ(read_log(), "test passes_quietly\n");
     std::filesystem::remove(path);
@@ -252,13 +246,14 @@ TEST(RunReport, UnwritableLogFileIsAnIoError) {
     EXPECT_EQ(run.status, 101);
     EXPECT_EQ(run.err,
               "warning: `--logfile` is deprecated"
-              "error: io error when listing tests: " + missing_folder_error + "\n");
+              "error: io error when listing tests: " +
+                  missing_folder_error + "\n");
 }
 
 TEST(RunReport, FailFastAbandonsTheRest) {
-    const auto run = run_demo({"-Zunstable-options", "--fail-fast", "fails_equality",
-                               "passes_quietly", "--test-threads", "1"},
-                              kUnstable);
+    const auto run =
+        run_demo({"-Zunstable-options", "--fail-fast", "fails_equality", "passes_quietly", "--test-threads", "1"},
+                 kUnstable);
     EXPECT_EQ(run.status, 101);
     EXPECT_EQ(run.out.find("test passes_quietly"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find(summary("FAILED", 0, 1, 0, 14)), std::string::npos) << run.out;
@@ -271,12 +266,9 @@ TEST(RunReport, ReportAndEnsureTime) {
 
     EnvList env = kUnstable;
     env.emplace_back("TESTRUN_TIME_INTEGRATION", "0,0");
-    const auto ensure = run_demo({"-Zunstable-options", "--ensure-time", "passes_quietly",
-                                  "--test-threads", "1"},
-                                 env);
+    const auto ensure = run_demo({"-Zunstable-options", "--ensure-time", "passes_quietly", "--test-threads", "1"}, env);
     EXPECT_EQ(ensure.status, 101);
-    EXPECT_NE(ensure.out.find("test passes_quietly ... FAILED (time limit exceeded) <"),
-              std::string::npos)
+    EXPECT_NE(ensure.out.find("test passes_quietly ... FAILED (time limit exceeded) <"), std::string::npos)
         << ensure.out;
     EXPECT_NE(ensure.out.find("\nfailures (time limit exceeded):\n\nfailures (time limit "
                               "exceeded):\n    passes_quietly\n"),
@@ -286,7 +278,7 @@ TEST(RunReport, ReportAndEnsureTime) {
 
 TEST(RunReport, ShuffleSeedIsShownAndReplaysTheOrder) {
     const std::vector<std::string> args = {"-Zunstable-options", "--shuffle-seed", "1", "passes",
-                                           "should_panic", "--test-threads", "1"};
+                                           "should_panic",       "--test-threads", "1"};
     const auto first = run_demo(args, kUnstable);
     EXPECT_NE(first.out.find("\nrunning 5 tests (shuffle seed: 1)\n"), std::string::npos);
     EXPECT_EQ(first.out, run_demo(args, kUnstable).out);

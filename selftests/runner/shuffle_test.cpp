@@ -12,10 +12,9 @@ namespace {
 // Published SipHash-2-4 reference vectors: key 00..0f, message 00..(n-1).
 TEST(SipHash, MatchesTheReferenceVectorsWithTwoAndFourRounds) {
     const std::pair<std::size_t, std::uint64_t> vectors[] = {
-        {0, 0x726fdb47dd0e0e31ULL},  {1, 0x74f839c593dc67fdULL},  {2, 0x0d6c8009d9a94f5aULL},
-        {3, 0x85676696d7fb7e2dULL},  {4, 0xcf2794e0277187b7ULL},  {5, 0x18765564cd99a68dULL},
-        {6, 0xcbc9466e58fee3ceULL},  {7, 0xab0200f58b01d137ULL},  {8, 0x93f5f5799a932462ULL},
-        {9, 0x9e0082df0ba9e4b0ULL},  {63, 0x958a324ceb064572ULL},
+        {0, 0x726fdb47dd0e0e31ULL}, {1, 0x74f839c593dc67fdULL}, {2, 0x0d6c8009d9a94f5aULL},  {3, 0x85676696d7fb7e2dULL},
+        {4, 0xcf2794e0277187b7ULL}, {5, 0x18765564cd99a68dULL}, {6, 0xcbc9466e58fee3ceULL},  {7, 0xab0200f58b01d137ULL},
+        {8, 0x93f5f5799a932462ULL}, {9, 0x9e0082df0ba9e4b0ULL}, {63, 0x958a324ceb064572ULL},
     };
     const std::uint64_t key0 = 0x0706050403020100ULL;
     const std::uint64_t key1 = 0x0f0e0d0c0b0a0908ULL;

@@ -29,7 +29,7 @@ inline std::string setup_failure_text(std::string_view description) {
 
 // The error numbers each system gives for the same event.
 #ifdef _WIN32
-constexpr int missing_folder_error = 3;      // ERROR_PATH_NOT_FOUND
+constexpr int missing_folder_error = 3;       // ERROR_PATH_NOT_FOUND
 constexpr int folder_read_as_file_error = 5;  // ERROR_ACCESS_DENIED
 constexpr int broken_pipe_error = 109;        // ERROR_BROKEN_PIPE: the reader closed its end
 #else

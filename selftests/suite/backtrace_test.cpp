@@ -36,15 +36,13 @@ TEST(SuiteBacktrace, StartsAtTheFailedCheckInTheCase) {
     const int line = failing_check_line();
     ASSERT_GT(line, 0);
     const ScratchDirectory temp;
-    const SuiteRun run = run_suite(HOOK_CHAIN_FAULTY_PATH, {"--exact", case_name},
-                                   {{"VORN_FAULT", "check-exit-3"},
-                                    {"TMPDIR", temp.path().string()},
-                                    {"TESTRUN_BACKTRACE", "1"}});
+    const SuiteRun run =
+        run_suite(HOOK_CHAIN_FAULTY_PATH, {"--exact", case_name},
+                  {{"VORN_FAULT", "check-exit-3"}, {"TMPDIR", temp.path().string()}, {"TESTRUN_BACKTRACE", "1"}});
     ASSERT_EQ(run.exit_code, 101) << run.out << run.err;
 
     const std::string head_end = ") panicked at tests/hook_chain.cpp:" + std::to_string(line) + ":";
-    const std::string message =
-        "assertion `left == right` failed\n  left: 3\n right: 0\n";
+    const std::string message = "assertion `left == right` failed\n  left: 3\n right: 0\n";
     const std::size_t head_at = run.out.find("\nthread '" + std::string(case_name) + "' (");
     ASSERT_NE(head_at, std::string::npos) << run.out;
     const std::size_t message_at = run.out.find(":\n", run.out.find(head_end, head_at) + 1);
@@ -55,8 +53,8 @@ TEST(SuiteBacktrace, StartsAtTheFailedCheckInTheCase) {
     const std::size_t trace_at = message_at + 2 + message.size();
     const std::string title = "stack backtrace:\n";
     ASSERT_EQ(run.out.compare(trace_at, title.size(), title), 0) << run.out;
-    const std::string trace = run.out.substr(trace_at + title.size(),
-                                             run.out.find("\n\nfailures:\n", trace_at) - trace_at - title.size());
+    const std::string trace =
+        run.out.substr(trace_at + title.size(), run.out.find("\n\nfailures:\n", trace_at) - trace_at - title.size());
     EXPECT_EQ(run.out.find("note: run with"), std::string::npos) << run.out;
 
     std::istringstream frames(trace);
@@ -66,12 +64,11 @@ TEST(SuiteBacktrace, StartsAtTheFailedCheckInTheCase) {
     std::getline(frames, first_location);
     EXPECT_EQ(first_function, "   0: hook_chain::(anonymous namespace)::" + std::string(case_name) + "()") << trace;
     const std::string location_end = "/tests/hook_chain.cpp:" + std::to_string(line);
-    EXPECT_TRUE(first_location.starts_with("             at ") && first_location.ends_with(location_end))
-        << trace;
+    EXPECT_TRUE(first_location.starts_with("             at ") && first_location.ends_with(location_end)) << trace;
 
     // Nothing of the abort machinery, nothing of the system's thread start.
-    for (const char* absent : {"CaseAbort", "runner::fail", "runner::detail::fail_equality",
-                               "capture_backtrace", "start_thread", "clone", "__libc_start"}) {
+    for (const char* absent : {"CaseAbort", "runner::fail", "runner::detail::fail_equality", "capture_backtrace",
+                               "start_thread", "clone", "__libc_start"}) {
         EXPECT_EQ(trace.find(absent), std::string::npos) << absent << " in\n" << trace;
     }
     EXPECT_TRUE(temp.entries().empty());

@@ -81,7 +81,8 @@ std::vector<FaultRow> fault_rows() {
         {"idle-exit-3", idle_drain, unequal("", 3, 0)},
         {"idle-print-newline", idle_drain,
          "hook-idle should produce no stdout (Stop has no hookSpecificOutput), got: \n"},
-        {"idle-print-spaces", idle_drain, "hook-idle should produce no stdout (Stop has no hookSpecificOutput), got:    "},
+        {"idle-print-spaces", idle_drain,
+         "hook-idle should produce no stdout (Stop has no hookSpecificOutput), got:    "},
         {"idle-delete-inbox-message", idle_drain, unequal("inbox message should remain for poll to deliver", 0, 1)},
         {"idle-add-inbox-message", idle_drain, unequal("inbox message should remain for poll to deliver", 2, 1)},
         {"idle-add-msg-directory", idle_drain, unequal("inbox message should remain for poll to deliver", 2, 1)},
@@ -118,12 +119,9 @@ std::vector<FaultRow> fault_rows() {
          "{\"hookSpecificOutput\":\"Hello from integration test\"}\n"},
         {"check-output-bare-words", spool_drain, pass},
         {"check-keep-has-messages", spool_drain, ".has-messages sentinel should be cleared after hook-check drain"},
-        {"check-spool-mark-2", spool_drain,
-         unequal("spool message should be marked delivered after hook-check", 0, 1)},
-        {"check-spool-unmark", spool_drain,
-         unequal("spool message should be marked delivered after hook-check", 0, 1)},
-        {"check-spool-delete", spool_drain,
-         unequal("spool message should be marked delivered after hook-check", 0, 1)},
+        {"check-spool-mark-2", spool_drain, unequal("spool message should be marked delivered after hook-check", 0, 1)},
+        {"check-spool-unmark", spool_drain, unequal("spool message should be marked delivered after hook-check", 0, 1)},
+        {"check-spool-delete", spool_drain, unequal("spool message should be marked delivered after hook-check", 0, 1)},
         {"check-spool-add-pending", spool_drain, unequal("no pending messages should remain after hook-check", 1, 0)},
         {"check-spool-drop-table", spool_drain, setup_failure_text("SQL logic error")},
         {"check-spool-corrupt", spool_drain, setup_failure_text("file is not a database")},
@@ -154,9 +152,7 @@ TEST_P(FaultTable, CaseReportsTheMisbehaviour) {
 #endif
     const ScratchDirectory temp;
     const SuiteRun run = run_suite(HOOK_CHAIN_FAULTY_PATH, {"--exact", row.case_name, "--test-threads", "1"},
-                                   {{"VORN_FAULT", row.fault},
-                                    temp.as_temp_directory(),
-                                    {"TESTRUN_BACKTRACE", "0"}});
+                                   {{"VORN_FAULT", row.fault}, temp.as_temp_directory(), {"TESTRUN_BACKTRACE", "0"}});
 
     if (row.expected_failure.empty()) {
         EXPECT_EQ(run.exit_code, 0) << run.out << run.err;

@@ -43,7 +43,9 @@ TEST(Perch, LaysOutInboxInfoAndReadyBelowTheDataDirectory) {
 TEST(Perch, InfoJsonEscapesQuotesBackslashesAndControlCharacters) {
     EXPECT_EQ(hook_chain::info_json_text("agent", "a\"b\\c\x01\b\t\n\f\r\x1f\x7f\xC3\xA9"),
               R"({"vorn_id":"agent","started":"12:00:00 PDT","mode":"listen","pid":)" + pid_text() +
-                  R"(,"session_id":"a\"b\\c\u0001\b\t\n\f\r\u001f)" "\x7f\xC3\xA9" R"(","state":"listener"})");
+                  R"(,"session_id":"a\"b\\c\u0001\b\t\n\f\r\u001f)"
+                  "\x7f\xC3\xA9"
+                  R"(","state":"listener"})");
 }
 
 TEST(Perch, SecondCallRewritesInfoAndKeepsInboxFiles) {

@@ -58,8 +58,7 @@ TEST(SandboxHome, IsANewDirectoryWithARandomNameInTheTemporaryDirectory) {
 
     EXPECT_TRUE(path.is_absolute());
     EXPECT_EQ(path.parent_path(), platform::temp_directory());
-    EXPECT_TRUE(std::regex_match(path.filename().string(), std::regex(R"(\.tmp[A-Za-z0-9]{6})")))
-        << path.filename();
+    EXPECT_TRUE(std::regex_match(path.filename().string(), std::regex(R"(\.tmp[A-Za-z0-9]{6})"))) << path.filename();
 #ifndef _WIN32
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_all);
 #endif
@@ -120,9 +119,9 @@ TEST_P(UnusableTemporaryDirectory, IsASetupFailureNamingIt) {
     }
 
     ASSERT_TRUE(message.has_value());
-    EXPECT_EQ(*message, setup_failure_text("the temporary directory cannot be used: " +
-                                           os_error_text(GetParam().error) + " at path \"" +
-                                           GetParam().temp_dir + "\""));
+    EXPECT_EQ(*message,
+              setup_failure_text("the temporary directory cannot be used: " + os_error_text(GetParam().error) +
+                                 " at path \"" + GetParam().temp_dir + "\""));
 }
 
 INSTANTIATE_TEST_SUITE_P(SandboxHome, UnusableTemporaryDirectory,

@@ -34,8 +34,8 @@ std::vector<std::string> shape(const std::filesystem::path& file) {
         sqlite::Statement columns(db, "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_xinfo(?1)");
         columns.bind(1, table);
         while (columns.step()) {
-            lines.push_back(table + "." + columns.text_column(0) + " " + columns.text_column(1) + " notnull=" +
-                            columns.text_column(2) + " default=" + columns.text_column(3) +
+            lines.push_back(table + "." + columns.text_column(0) + " " + columns.text_column(1) +
+                            " notnull=" + columns.text_column(2) + " default=" + columns.text_column(3) +
                             " pk=" + columns.text_column(4));
         }
     }

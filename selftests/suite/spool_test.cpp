@@ -115,10 +115,10 @@ TEST_F(SpoolTest, APathTooLongForSqliteNamesItsLengthAndTheLimit) {
 
     const auto message = abort_message([&] { open_spool(long_spool); });
 
-    EXPECT_EQ(message, setup_failure_text("unable to open database file: " + long_spool.string() + " (" +
-                                          std::to_string(long_spool.string().size()) +
-                                          " bytes; SQLite opens no path longer than " + std::to_string(longest) +
-                                          " bytes)"));
+    EXPECT_EQ(message,
+              setup_failure_text("unable to open database file: " + long_spool.string() + " (" +
+                                 std::to_string(long_spool.string().size()) +
+                                 " bytes; SQLite opens no path longer than " + std::to_string(longest) + " bytes)"));
 }
 
 // What a tool under test may have left in the spool, and what each fixture
@@ -155,8 +155,8 @@ INSTANTIATE_TEST_SUITE_P(
                             insert(s);
                         },
                         "constraint failed"},
-        SpoolFailureRow{"count_delivered_without_a_table", "",
-                        [](SpoolConnection& s) { count_delivered_messages(s); }, "SQL logic error"},
+        SpoolFailureRow{"count_delivered_without_a_table", "", [](SpoolConnection& s) { count_delivered_messages(s); },
+                        "SQL logic error"},
         SpoolFailureRow{"count_pending_of_a_table_without_the_column", "CREATE TABLE messages (id INTEGER)",
                         [](SpoolConnection& s) { count_pending_messages(s); }, "SQL logic error"}),
     [](const testing::TestParamInfo<SpoolFailureRow>& info) { return info.param.label; });

@@ -43,26 +43,28 @@ TEST_P(SuitePasses, AllSevenCasesAndNothingLeftBehind) {
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, SuitePasses,
-    testing::Values(
-        SuiteRunRow{"single_threaded", HOOK_CHAIN_PATH, {"--test-threads", "1"}, {}},
-        // Variables the launcher sets are replaced for the child, whatever
-        // the suite's own environment holds.
-        SuiteRunRow{"four_threads_with_stray_tool_variables",
-                    HOOK_CHAIN_PATH,
-                    {"--test-threads", "4"},
-                    {{"ZINT_HOME", "/nonexistent/zint"}, {"VORN_SESSION_ID", "stray-session"}}},
-        SuiteRunRow{"shuffled",
-                    HOOK_CHAIN_PATH,
-                    {"-Z", "unstable-options", "--shuffle", "--test-threads", "4"},
-                    {{"TESTRUN_UNSTABLE", "1"}}},
-        // The fault tool passes everything through when no fault is asked for.
-        SuiteRunRow{"fault_tool_without_fault", HOOK_CHAIN_FAULTY_PATH, {"--test-threads", "4"}, {}},
-        // The variable's tool is the one started (this build's own is missing).
-        SuiteRunRow{"tool_from_the_variable",
-                    HOOK_CHAIN_MISSING_TOOL_PATH,
-                    {"--test-threads", "4"},
-                    {{"HOOK_CHAIN_VORN", STAND_IN_VORN_PATH}}},
-        SuiteRunRow{"within_a_time_limit", HOOK_CHAIN_PATH, {"--test-threads", "4"}, {{"HOOK_CHAIN_TOOL_TIMEOUT", "300"}}}),
+    testing::Values(SuiteRunRow{"single_threaded", HOOK_CHAIN_PATH, {"--test-threads", "1"}, {}},
+                    // Variables the launcher sets are replaced for the child, whatever
+                    // the suite's own environment holds.
+                    SuiteRunRow{"four_threads_with_stray_tool_variables",
+                                HOOK_CHAIN_PATH,
+                                {"--test-threads", "4"},
+                                {{"ZINT_HOME", "/nonexistent/zint"}, {"VORN_SESSION_ID", "stray-session"}}},
+                    SuiteRunRow{"shuffled",
+                                HOOK_CHAIN_PATH,
+                                {"-Z", "unstable-options", "--shuffle", "--test-threads", "4"},
+                                {{"TESTRUN_UNSTABLE", "1"}}},
+                    // The fault tool passes everything through when no fault is asked for.
+                    SuiteRunRow{"fault_tool_without_fault", HOOK_CHAIN_FAULTY_PATH, {"--test-threads", "4"}, {}},
+                    // The variable's tool is the one started (this build's own is missing).
+                    SuiteRunRow{"tool_from_the_variable",
+                                HOOK_CHAIN_MISSING_TOOL_PATH,
+                                {"--test-threads", "4"},
+                                {{"HOOK_CHAIN_VORN", STAND_IN_VORN_PATH}}},
+                    SuiteRunRow{"within_a_time_limit",
+                                HOOK_CHAIN_PATH,
+                                {"--test-threads", "4"},
+                                {{"HOOK_CHAIN_TOOL_TIMEOUT", "300"}}}),
     [](const testing::TestParamInfo<SuiteRunRow>& info) { return info.param.label; });
 
 struct MissingToolRow {
@@ -102,10 +104,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ToolFromTheVariable, MissingFailsTheCaseAtItsFirstLaunch) {
     const ScratchDirectory temp;
     const std::string missing = (temp.path() / "no-such-directory" / "vorn").string();
-    const SuiteRun run = run_suite(HOOK_CHAIN_PATH, {"--exact", "hook_idle_sets_idle_ready"},
-                                   {{"TMPDIR", temp.path().string()},
-                                    {"TESTRUN_BACKTRACE", "0"},
-                                    {"HOOK_CHAIN_VORN", missing}});
+    const SuiteRun run =
+        run_suite(HOOK_CHAIN_PATH, {"--exact", "hook_idle_sets_idle_ready"},
+                  {{"TMPDIR", temp.path().string()}, {"TESTRUN_BACKTRACE", "0"}, {"HOOK_CHAIN_VORN", missing}});
     EXPECT_EQ(run.exit_code, 101) << run.out << run.err;
     const auto record = find_failure_record(run.out, "hook_idle_sets_idle_ready");
     ASSERT_TRUE(record.has_value()) << run.out;
@@ -136,13 +137,15 @@ TEST_P(UnusableVariable, EndsTheRunBeforeAnyCase) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, UnusableVariable,
-    testing::Values(
-        UnusableVariableRow{"relative_tool", {{"HOOK_CHAIN_VORN", "bin/vorn"}},
-                            "HOOK_CHAIN_VORN is `bin/vorn`, should be an absolute path."},
-        UnusableVariableRow{"zero_time_limit", {{"HOOK_CHAIN_TOOL_TIMEOUT", "0"}},
-                            "HOOK_CHAIN_TOOL_TIMEOUT is `0`, should be a positive number of seconds."},
-        UnusableVariableRow{"time_limit_with_unit", {{"HOOK_CHAIN_TOOL_TIMEOUT", "2s"}},
-                            "HOOK_CHAIN_TOOL_TIMEOUT is `2s`, should be a positive number of seconds."}),
+    testing::Values(UnusableVariableRow{"relative_tool",
+                                        {{"HOOK_CHAIN_VORN", "bin/vorn"}},
+                                        "HOOK_CHAIN_VORN is `bin/vorn`, should be an absolute path."},
+                    UnusableVariableRow{"zero_time_limit",
+                                        {{"HOOK_CHAIN_TOOL_TIMEOUT", "0"}},
+                                        "HOOK_CHAIN_TOOL_TIMEOUT is `0`, should be a positive number of seconds."},
+                    UnusableVariableRow{"time_limit_with_unit",
+                                        {{"HOOK_CHAIN_TOOL_TIMEOUT", "2s"}},
+                                        "HOOK_CHAIN_TOOL_TIMEOUT is `2s`, should be a positive number of seconds."}),
     [](const testing::TestParamInfo<UnusableVariableRow>& info) { return info.param.label; });
 
 class StalledTool : public testing::TestWithParam<std::string> {};
@@ -169,9 +172,9 @@ TEST_P(StalledTool, EndedAtTheTimeLimitFailingOnlyItsCases) {
                                     {"HOOK_CHAIN_TOOL_TIMEOUT", stall_limit}});
     EXPECT_EQ(run.exit_code, 101) << run.out << run.err;
     EXPECT_NE(run.out.find("test result: FAILED. 2 passed; 5 failed;"), std::string::npos) << run.out;
-    for (const char* name : {"full_hook_chain_deliver_check_idle", "hook_check_clears_idle_ready",
-                             "hook_check_drains_pending_message", "hook_check_no_messages_returns_empty",
-                             "session_cache_populated_on_lookup"}) {
+    for (const char* name :
+         {"full_hook_chain_deliver_check_idle", "hook_check_clears_idle_ready", "hook_check_drains_pending_message",
+          "hook_check_no_messages_returns_empty", "session_cache_populated_on_lookup"}) {
         SCOPED_TRACE(name);
         const auto record = find_failure_record(run.out, name);
         ASSERT_TRUE(record.has_value()) << run.out;
@@ -206,12 +209,9 @@ TEST(FailFast, AbandonedCasesLeaveNothingBehind) {
     const ScratchDirectory temp;
     const SuiteRun run = run_suite(
         HOOK_CHAIN_FAULTY_PATH, {"-Z", "unstable-options", "--fail-fast", "--test-threads", "7"},
-        {temp.as_temp_directory(),
-         {"TESTRUN_UNSTABLE", "1"},
-         {"VORN_FAULT", "check-fail-empty-agent-stall-others"}});
+        {temp.as_temp_directory(), {"TESTRUN_UNSTABLE", "1"}, {"VORN_FAULT", "check-fail-empty-agent-stall-others"}});
     EXPECT_EQ(run.exit_code, 101) << run.out << run.err;
-    EXPECT_NE(run.out.find("test hook_check_no_messages_returns_empty ... FAILED"), std::string::npos)
-        << run.out;
+    EXPECT_NE(run.out.find("test hook_check_no_messages_returns_empty ... FAILED"), std::string::npos) << run.out;
     // The stalled hook-check cases were abandoned, not reported.
     EXPECT_EQ(run.out.find("test session_cache_populated_on_lookup"), std::string::npos) << run.out;
     EXPECT_TRUE(temp.entries().empty());
@@ -243,11 +243,11 @@ TEST(Registry, SourcePositionsPointAtTheCaseNames) {
         ASSERT_GE(start_col, 1u);
         EXPECT_EQ(lines[start_line - 1].substr(start_col - 1, name.size() + 2), name + "()");
     }
-    EXPECT_EQ(names, (std::vector<std::string>{
-                         "full_hook_chain_deliver_check_idle", "hook_check_clears_idle_ready",
-                         "hook_check_drains_pending_message", "hook_check_no_messages_returns_empty",
-                         "hook_idle_leaves_messages_for_poll", "hook_idle_sets_idle_ready",
-                         "session_cache_populated_on_lookup"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"full_hook_chain_deliver_check_idle", "hook_check_clears_idle_ready",
+                                        "hook_check_drains_pending_message", "hook_check_no_messages_returns_empty",
+                                        "hook_idle_leaves_messages_for_poll", "hook_idle_sets_idle_ready",
+                                        "session_cache_populated_on_lookup"}));
 }
 
 }  // namespace

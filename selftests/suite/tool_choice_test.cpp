@@ -55,26 +55,25 @@ TEST_P(ToolChoice, FromTheVariableOrTheBuildAndTheSuitesLocation) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, ToolChoice,
-    testing::Values(
-        ChoiceRow{"built_in_in_the_build_tree", std::nullopt, stand_in, ROOT "build" SEP "bin" SEP "hook_chain",
-                  ROOT "build" SEP "bin" SEP "vorn", std::nullopt},
-        // Installed or moved: the stand-in that lies beside the suite.
-        ChoiceRow{"installed_runs_the_one_beside_it", std::nullopt, stand_in,
-                  ROOT "opt" SEP "hc" SEP "bin" SEP "hook_chain", ROOT "opt" SEP "hc" SEP "bin" SEP "vorn",
-                  std::nullopt},
-        ChoiceRow{"own_location_unknown", std::nullopt, stand_in, std::nullopt, ROOT "build" SEP "bin" SEP "vorn",
-                  std::nullopt},
-        // A tool given when building is that tool from anywhere.
-        ChoiceRow{"fixed_tool_from_elsewhere", std::nullopt, fixed_tool, ROOT "opt" SEP "bin" SEP "hook_chain",
-                  ROOT "tools" SEP "vorn", std::nullopt},
-        ChoiceRow{"variable_over_built_in", ROOT "other" SEP "vorn", stand_in,
-                  ROOT "opt" SEP "hc" SEP "bin" SEP "hook_chain", ROOT "other" SEP "vorn", std::nullopt},
-        ChoiceRow{"variable_with_awkward_characters", ROOT "C# tools;x" SEP "vo\"rn", fixed_tool, std::nullopt,
-                  ROOT "C# tools;x" SEP "vo\"rn", std::nullopt},
-        ChoiceRow{"relative_variable", "bin" SEP "vorn", stand_in, std::nullopt, "",
-                  "HOOK_CHAIN_VORN is `bin" SEP "vorn`, should be an absolute path."},
-        ChoiceRow{"empty_variable", "", fixed_tool, std::nullopt, "",
-                  "HOOK_CHAIN_VORN is ``, should be an absolute path."}),
+    testing::Values(ChoiceRow{"built_in_in_the_build_tree", std::nullopt, stand_in,
+                              ROOT "build" SEP "bin" SEP "hook_chain", ROOT "build" SEP "bin" SEP "vorn", std::nullopt},
+                    // Installed or moved: the stand-in that lies beside the suite.
+                    ChoiceRow{"installed_runs_the_one_beside_it", std::nullopt, stand_in,
+                              ROOT "opt" SEP "hc" SEP "bin" SEP "hook_chain", ROOT "opt" SEP "hc" SEP "bin" SEP "vorn",
+                              std::nullopt},
+                    ChoiceRow{"own_location_unknown", std::nullopt, stand_in, std::nullopt,
+                              ROOT "build" SEP "bin" SEP "vorn", std::nullopt},
+                    // A tool given when building is that tool from anywhere.
+                    ChoiceRow{"fixed_tool_from_elsewhere", std::nullopt, fixed_tool,
+                              ROOT "opt" SEP "bin" SEP "hook_chain", ROOT "tools" SEP "vorn", std::nullopt},
+                    ChoiceRow{"variable_over_built_in", ROOT "other" SEP "vorn", stand_in,
+                              ROOT "opt" SEP "hc" SEP "bin" SEP "hook_chain", ROOT "other" SEP "vorn", std::nullopt},
+                    ChoiceRow{"variable_with_awkward_characters", ROOT "C# tools;x" SEP "vo\"rn", fixed_tool,
+                              std::nullopt, ROOT "C# tools;x" SEP "vo\"rn", std::nullopt},
+                    ChoiceRow{"relative_variable", "bin" SEP "vorn", stand_in, std::nullopt, "",
+                              "HOOK_CHAIN_VORN is `bin" SEP "vorn`, should be an absolute path."},
+                    ChoiceRow{"empty_variable", "", fixed_tool, std::nullopt, "",
+                              "HOOK_CHAIN_VORN is ``, should be an absolute path."}),
     [](const testing::TestParamInfo<ChoiceRow>& info) { return info.param.label; });
 
 struct LimitRow {
@@ -105,21 +104,15 @@ TEST_P(ToolTimeLimit, PositiveSecondsOrRefusedNamingTheVariable) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, ToolTimeLimit,
-    testing::Values(LimitRow{"unset_means_no_limit", std::nullopt, std::nullopt, false},
-                    LimitRow{"whole_seconds", "5", 5s, false},
-                    LimitRow{"fraction", "0.25", 250ms, false},
-                    LimitRow{"nanoseconds_and_beyond", "1.0000000019", 1s + 1ns, false},
-                    LimitRow{"zero", "0", std::nullopt, true},
-                    LimitRow{"zero_with_fraction", "0.000", std::nullopt, true},
-                    LimitRow{"below_a_nanosecond", "0.0000000001", std::nullopt, true},
-                    LimitRow{"empty", "", std::nullopt, true},
-                    LimitRow{"negative", "-2", std::nullopt, true},
-                    LimitRow{"unit_given", "5s", std::nullopt, true},
-                    LimitRow{"exponent", "1e3", std::nullopt, true},
-                    LimitRow{"leading_space", " 5", std::nullopt, true},
-                    LimitRow{"no_whole_part", ".5", std::nullopt, true},
-                    LimitRow{"no_fraction_digits", "5.", std::nullopt, true},
-                    LimitRow{"too_many_digits", "1234567890", std::nullopt, true}),
+    testing::Values(
+        LimitRow{"unset_means_no_limit", std::nullopt, std::nullopt, false}, LimitRow{"whole_seconds", "5", 5s, false},
+        LimitRow{"fraction", "0.25", 250ms, false}, LimitRow{"nanoseconds_and_beyond", "1.0000000019", 1s + 1ns, false},
+        LimitRow{"zero", "0", std::nullopt, true}, LimitRow{"zero_with_fraction", "0.000", std::nullopt, true},
+        LimitRow{"below_a_nanosecond", "0.0000000001", std::nullopt, true}, LimitRow{"empty", "", std::nullopt, true},
+        LimitRow{"negative", "-2", std::nullopt, true}, LimitRow{"unit_given", "5s", std::nullopt, true},
+        LimitRow{"exponent", "1e3", std::nullopt, true}, LimitRow{"leading_space", " 5", std::nullopt, true},
+        LimitRow{"no_whole_part", ".5", std::nullopt, true}, LimitRow{"no_fraction_digits", "5.", std::nullopt, true},
+        LimitRow{"too_many_digits", "1234567890", std::nullopt, true}),
     [](const testing::TestParamInfo<LimitRow>& info) { return info.param.label; });
 
 // The settings name the tool as JSON strings: a path with quotes, backslashes

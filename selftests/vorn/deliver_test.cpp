@@ -31,9 +31,7 @@ TEST(DeliverTest, RoundTripsThroughHookCheckOnce) {
 
     const ToolRun check = sandbox.hook_check("session-a");
     ASSERT_EQ(check.exit_code, 0) << check.err;
-    EXPECT_NE(additional_context(check.out).find("from=\"test-sender\">hello there"),
-              std::string::npos)
-        << check.out;
+    EXPECT_NE(additional_context(check.out).find("from=\"test-sender\">hello there"), std::string::npos) << check.out;
     EXPECT_FALSE(path_exists(perch / ".has-messages"));
     EXPECT_EQ(read_spool(perch / "spool.db").at(0).delivered, 1);
 
@@ -70,15 +68,14 @@ TEST_P(DeliverRejectsTest, FailsWithAClearMessageAndWritesNothing) {
     EXPECT_FALSE(path_exists(decoy / ".has-messages"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Agents, DeliverRejectsTest,
-    ::testing::Values(RejectedAgent{"Unknown", "ghost", "unknown agent 'ghost'", false},
-                      RejectedAgent{"ParentThenName", "../outside", "invalid agent name", true},
-                      RejectedAgent{"Parent", "..", "invalid agent name", true},
-                      RejectedAgent{"Empty", "", "invalid agent name", false},
-                      RejectedAgent{"NestedPath", "nest/agent", "invalid agent name", true},
-                      RejectedAgent{"Backslash", "a\\b", "invalid agent name", false}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Agents, DeliverRejectsTest,
+                         ::testing::Values(RejectedAgent{"Unknown", "ghost", "unknown agent 'ghost'", false},
+                                           RejectedAgent{"ParentThenName", "../outside", "invalid agent name", true},
+                                           RejectedAgent{"Parent", "..", "invalid agent name", true},
+                                           RejectedAgent{"Empty", "", "invalid agent name", false},
+                                           RejectedAgent{"NestedPath", "nest/agent", "invalid agent name", true},
+                                           RejectedAgent{"Backslash", "a\\b", "invalid agent name", false}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 // SQLite opens no path longer than its file layer's cap less room for
 // "-journal", far below what the system allows: up to that a long home
@@ -147,8 +144,7 @@ TEST_P(DeliverRefusesWindowsAliasesTest, AsAnInvalidName) {
     const ToolRun run = sandbox.deliver(param.agent, "sender", "payload");
 
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_NE(run.err.find("invalid agent name '" + std::string(param.agent) + "'"), std::string::npos)
-        << run.err;
+    EXPECT_NE(run.err.find("invalid agent name '" + std::string(param.agent) + "'"), std::string::npos) << run.err;
     if (*param.aliased != '\0') {
         EXPECT_FALSE(path_exists(sandbox.perch(param.aliased) / "spool.db"));
         EXPECT_FALSE(path_exists(sandbox.perch(param.aliased) / ".has-messages"));
@@ -157,14 +153,10 @@ TEST_P(DeliverRefusesWindowsAliasesTest, AsAnInvalidName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Agents, DeliverRefusesWindowsAliasesTest,
-    ::testing::Values(AliasedAgent{"TrailingDot", "ag.", "ag"},
-                      AliasedAgent{"TrailingSpace", "ag ", "ag"},
-                      AliasedAgent{"TrailingDotsAndSpaces", "ag. .", "ag"},
-                      AliasedAgent{"Con", "CON", ""},
-                      AliasedAgent{"NulLowerCase", "nul", ""},
-                      AliasedAgent{"AuxWithExtension", "Aux.tar.gz", ""},
-                      AliasedAgent{"PrnSpaceThenExtension", "PRN .txt", ""},
-                      AliasedAgent{"Com1", "COM1", ""},
+    ::testing::Values(AliasedAgent{"TrailingDot", "ag.", "ag"}, AliasedAgent{"TrailingSpace", "ag ", "ag"},
+                      AliasedAgent{"TrailingDotsAndSpaces", "ag. .", "ag"}, AliasedAgent{"Con", "CON", ""},
+                      AliasedAgent{"NulLowerCase", "nul", ""}, AliasedAgent{"AuxWithExtension", "Aux.tar.gz", ""},
+                      AliasedAgent{"PrnSpaceThenExtension", "PRN .txt", ""}, AliasedAgent{"Com1", "COM1", ""},
                       AliasedAgent{"Lpt9WithExtension", "lpt9.log", ""},
                       AliasedAgent{"ComSuperscriptTwo", "COM\xC2\xB2", ""}),
     [](const auto& info) { return std::string(info.param.label); });
@@ -183,8 +175,7 @@ TEST_P(DeliverAcceptsNearAliasesTest, AndStoresTheMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Agents, DeliverAcceptsNearAliasesTest,
-                         ::testing::Values("COM10", "console", "nul-agent", "lpt", "a.b", ".ag"),
-                         [](const auto& info) {
+                         ::testing::Values("COM10", "console", "nul-agent", "lpt", "a.b", ".ag"), [](const auto& info) {
                              std::string name = "Agent";
                              for (const char c : std::string(info.param)) {
                                  name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
@@ -209,14 +200,13 @@ TEST_P(UsageTest, ExitsTwoWithUsageOnStderr) {
     EXPECT_NE(run.err.find("usage"), std::string::npos) << run.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CommandLines, UsageTest,
-    ::testing::Values(WrongCommandLine{"NoSubcommand", {}},
-                      WrongCommandLine{"UnknownSubcommand", {"bogus"}},
-                      WrongCommandLine{"HookWithArgument", {"hook-check", "extra"}},
-                      WrongCommandLine{"DeliverWithoutSender", {"deliver", "agent-a"}},
-                      WrongCommandLine{"DeliverWithExtraArgument", {"deliver", "a", "b", "c"}}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(CommandLines, UsageTest,
+                         ::testing::Values(WrongCommandLine{"NoSubcommand", {}},
+                                           WrongCommandLine{"UnknownSubcommand", {"bogus"}},
+                                           WrongCommandLine{"HookWithArgument", {"hook-check", "extra"}},
+                                           WrongCommandLine{"DeliverWithoutSender", {"deliver", "agent-a"}},
+                                           WrongCommandLine{"DeliverWithExtraArgument", {"deliver", "a", "b", "c"}}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace vorn_test

@@ -11,8 +11,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <string>
 #include <thread>
@@ -72,8 +72,7 @@ struct UnwritableOutput {
 
 void PrintTo(const UnwritableOutput& param, std::ostream* os) { *os << param.label; }
 
-class UnwritableOutputTest : public DeliveryGuaranteeTest,
-                             public ::testing::WithParamInterface<UnwritableOutput> {};
+class UnwritableOutputTest : public DeliveryGuaranteeTest, public ::testing::WithParamInterface<UnwritableOutput> {};
 
 TEST_P(UnwritableOutputTest, LeavesTheMessagePendingForTheNextHookCheck) {
 #ifdef _WIN32
@@ -83,8 +82,8 @@ TEST_P(UnwritableOutputTest, LeavesTheMessagePendingForTheNextHookCheck) {
     std::vector<std::string> args(GetParam().wrapper.begin() + 1, GetParam().wrapper.end());
     args.push_back(tool_path().string());
 
-    const ToolRun failed = sandbox.run_program(GetParam().wrapper.front(), args,
-                                               R"({"session_id":"session-a"})", "session-a");
+    const ToolRun failed =
+        sandbox.run_program(GetParam().wrapper.front(), args, R"({"session_id":"session-a"})", "session-a");
 
     expect_reported_failure(failed, GetParam().expected_error);
     expect_still_pending_and_shown_next_time();
@@ -93,17 +92,16 @@ TEST_P(UnwritableOutputTest, LeavesTheMessagePendingForTheNextHookCheck) {
 
 INSTANTIATE_TEST_SUITE_P(
     HookCheck, UnwritableOutputTest,
-    ::testing::Values(
-        UnwritableOutput{"FullDisk",
-                         "cannot write standard output",
-                         {"/bin/sh", "-c", R"(exec "$0" hook-check >/dev/full)"}},
-        // The read end is closed before vorn starts, so its first write meets
-        // a pipe without a reader (SIGPIPE is left at its default here).
-        UnwritableOutput{"ReaderGone",
-                         "cannot write standard output",
-                         {"/usr/bin/perl", "-e",
-                          "$SIG{PIPE} = 'DEFAULT'; pipe(my $r, my $w) or die; close $r; "
-                          "open(STDOUT, '>&', $w) or die; exec($ARGV[0], 'hook-check') or die"}}),
+    ::testing::Values(UnwritableOutput{"FullDisk",
+                                       "cannot write standard output",
+                                       {"/bin/sh", "-c", R"(exec "$0" hook-check >/dev/full)"}},
+                      // The read end is closed before vorn starts, so its first write meets
+                      // a pipe without a reader (SIGPIPE is left at its default here).
+                      UnwritableOutput{"ReaderGone",
+                                       "cannot write standard output",
+                                       {"/usr/bin/perl", "-e",
+                                        "$SIG{PIPE} = 'DEFAULT'; pipe(my $r, my $w) or die; close $r; "
+                                        "open(STDOUT, '>&', $w) or die; exec($ARGV[0], 'hook-check') or die"}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(DeliveryGuaranteeTest, LockedSpoolLeavesSentinelAndMessage) {
@@ -209,14 +207,14 @@ class ClaimTest : public DeliveryGuaranteeTest {
         sqlite::Database spool = sqlite::Database::open((perch / "spool.db").string(), SQLITE_OPEN_READWRITE);
         spool.execute(
             "CREATE TABLE IF NOT EXISTS claims (message_id INTEGER PRIMARY KEY, owner TEXT NOT NULL);"
-            "INSERT INTO claims VALUES (1, '" + owner + "')");
+            "INSERT INTO claims VALUES (1, '" +
+            owner + "')");
     }
     platform::FileLock hold_lock(const std::string& owner) {
         std::filesystem::create_directories(perch / ".spool-claims");
         platform::FileLock::Outcome outcome{};
         std::error_code error;
-        platform::FileLock lock =
-            platform::FileLock::try_lock(perch / ".spool-claims" / owner, true, outcome, error);
+        platform::FileLock lock = platform::FileLock::try_lock(perch / ".spool-claims" / owner, true, outcome, error);
         EXPECT_FALSE(error) << error.message();
         EXPECT_EQ(outcome, platform::FileLock::Outcome::locked);
         return lock;
@@ -260,20 +258,19 @@ TEST_F(ClaimTest, ASlowReaderBlocksNeitherDeliverNorOtherHookChecks) {
     ToolRun slow;
     std::thread slow_check([&] {
         // Reads nothing until `go` exists; the output fills the pipe first.
-        slow = sandbox.run_program(
-            "/usr/bin/perl",
-            {"-e",
-             "open(my $out, '-|', $ARGV[1], 'hook-check') or die; "
-             "select(undef, undef, undef, 0.01) until -e $ARGV[0]; "
-             "local $/; print <$out>; close $out; exit($? >> 8)",
-             go.string(), tool_path().string()},
-            R"({"session_id":"session-a"})", "session-a");
+        slow = sandbox.run_program("/usr/bin/perl",
+                                   {"-e",
+                                    "open(my $out, '-|', $ARGV[1], 'hook-check') or die; "
+                                    "select(undef, undef, undef, 0.01) until -e $ARGV[0]; "
+                                    "local $/; print <$out>; close $out; exit($? >> 8)",
+                                    go.string(), tool_path().string()},
+                                   R"({"session_id":"session-a"})", "session-a");
     });
     // Bounded by the event: the claim appears once the slow run has the message.
     bool claimed = false;
     for (int poll = 0; poll < 6000 && !claimed; ++poll) {
-        claimed = path_exists(perch / ".spool-claims") &&
-                  !std::filesystem::is_empty(perch / ".spool-claims") && read_spool(perch / "spool.db").size() == 1;
+        claimed = path_exists(perch / ".spool-claims") && !std::filesystem::is_empty(perch / ".spool-claims") &&
+                  read_spool(perch / "spool.db").size() == 1;
         if (!claimed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 

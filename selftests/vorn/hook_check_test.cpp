@@ -47,18 +47,15 @@ TEST_F(HookCheckTest, ShowsOnlyUnexpiredPendingMessagesAndMarksExactlyThose) {
 }
 
 TEST_F(HookCheckTest, EscapesSenderAndBodyInsideValidJson) {
-    seed_spool(perch / "spool.db",
-               {{"o'neil & \"co\" <x>", "a < b && c > \"d\"\nline two", 0, 0, 0}});
+    seed_spool(perch / "spool.db", {{"o'neil & \"co\" <x>", "a < b && c > \"d\"\nline two", 0, 0, 0}});
 
     const ToolRun run = sandbox.hook_check("session-a");
 
     ASSERT_EQ(run.exit_code, 0) << run.err;
     const std::string context = additional_context(run.out);
     EXPECT_NE(context.find("<vorn_messages>"), std::string::npos) << context;
-    EXPECT_NE(context.find("from=\"o&apos;neil &amp; &quot;co&quot; &lt;x&gt;\""), std::string::npos)
-        << context;
-    EXPECT_NE(context.find("a &lt; b &amp;&amp; c &gt; &quot;d&quot;\nline two"), std::string::npos)
-        << context;
+    EXPECT_NE(context.find("from=\"o&apos;neil &amp; &quot;co&quot; &lt;x&gt;\""), std::string::npos) << context;
+    EXPECT_NE(context.find("a &lt; b &amp;&amp; c &gt; &quot;d&quot;\nline two"), std::string::npos) << context;
     EXPECT_EQ(context.find("<x>"), std::string::npos) << context;
 }
 
@@ -94,8 +91,7 @@ TEST_P(UnknownSessionTest, ExitsZeroWithNothingOnStdoutAndAReasonOnStderr) {
     const std::filesystem::path perch = sandbox.make_perch("agent-a", "session-a");
     seed_spool(perch / "spool.db", {{"friend", "for agent-a only", 0, 0, 0}});
 
-    const ToolRun run =
-        sandbox.run({GetParam()}, R"({"session_id":"session-unknown"})", "session-unknown");
+    const ToolRun run = sandbox.run({GetParam()}, R"({"session_id":"session-unknown"})", "session-unknown");
 
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.out, "");
@@ -106,9 +102,7 @@ TEST_P(UnknownSessionTest, ExitsZeroWithNothingOnStdoutAndAReasonOnStderr) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hooks, UnknownSessionTest, ::testing::Values("hook-check", "hook-idle"),
-                         [](const auto& info) {
-                             return info.param == "hook-check" ? "HookCheck" : "HookIdle";
-                         });
+                         [](const auto& info) { return info.param == "hook-check" ? "HookCheck" : "HookIdle"; });
 
 }  // namespace
 }  // namespace vorn_test

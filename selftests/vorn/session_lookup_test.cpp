@@ -46,12 +46,11 @@ TEST_P(SessionSourceTest, FindsTheAgentOfTheSession) {
 
 INSTANTIATE_TEST_SUITE_P(
     Payloads, SessionSourceTest,
-    ::testing::Values(
-        SessionSource{"PayloadWinsOverVariable", R"({"session_id":"session-a"})", "session-b"},
-        SessionSource{"EmptyPayloadFallsBack", "", "session-a"},
-        SessionSource{"MalformedPayloadFallsBack", "{\"session_id\":", "session-a"},
-        SessionSource{"PayloadWithoutSessionFallsBack", R"({"hook_event_name":"Stop"})", "session-a"},
-        SessionSource{"NonStringSessionFallsBack", R"({"session_id":42})", "session-a"}),
+    ::testing::Values(SessionSource{"PayloadWinsOverVariable", R"({"session_id":"session-a"})", "session-b"},
+                      SessionSource{"EmptyPayloadFallsBack", "", "session-a"},
+                      SessionSource{"MalformedPayloadFallsBack", "{\"session_id\":", "session-a"},
+                      SessionSource{"PayloadWithoutSessionFallsBack", R"({"hook_event_name":"Stop"})", "session-a"},
+                      SessionSource{"NonStringSessionFallsBack", R"({"session_id":42})", "session-a"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 std::string cached_agent(const ToolSandbox& sandbox, const std::string& session_id) {
@@ -106,15 +105,14 @@ TEST_P(StaleCacheTest, IsVerifiedAgainstThePerchAndReplaced) {
     EXPECT_EQ(cached_agent(sandbox, "session-1"), "agent-a");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Entries, StaleCacheTest,
-    ::testing::Values(
-        StaleEntry{"AgentNowBoundElsewhere", R"({"session-1":"agent-b"})", "agent-b", "session-2"},
-        StaleEntry{"AgentWithoutPerch", R"({"session-1":"gone"})", "", ""},
-        StaleEntry{"NameLeavingTheDataDirectory", R"({"session-1":"../outside"})", "../outside",
-                   "session-1"},
-        StaleEntry{"CacheNotJson", "session-1=agent-b", "agent-b", "session-2"}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Entries, StaleCacheTest,
+                         ::testing::Values(StaleEntry{"AgentNowBoundElsewhere", R"({"session-1":"agent-b"})", "agent-b",
+                                                      "session-2"},
+                                           StaleEntry{"AgentWithoutPerch", R"({"session-1":"gone"})", "", ""},
+                                           StaleEntry{"NameLeavingTheDataDirectory", R"({"session-1":"../outside"})",
+                                                      "../outside", "session-1"},
+                                           StaleEntry{"CacheNotJson", "session-1=agent-b", "agent-b", "session-2"}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 // A perch whose info.json cannot be used costs only that perch: it is named
 // on standard error and the agent of the session is still served. The FIFO
@@ -146,8 +144,7 @@ TEST_P(DamagedPerchTest, IsSkippedAloudAndTheOtherAgentIsServed) {
     const ToolRun check = sandbox.run_program("/usr/bin/timeout", {"60", tool_path().string(), "hook-check"},
                                               R"({"session_id":"session-b"})", "session-b");
 #endif
-    std::filesystem::permissions(damaged, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add);
+    std::filesystem::permissions(damaged, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
 
     EXPECT_EQ(check.exit_code, 0) << "124 means the hook hung: " << check.err;
     EXPECT_NE(check.out.find("for b"), std::string::npos) << check.err;
@@ -185,9 +182,8 @@ std::vector<DamagedInfo> damaged_infos() {
     return rows;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Damage, DamagedPerchTest, ::testing::ValuesIn(damaged_infos()),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Damage, DamagedPerchTest, ::testing::ValuesIn(damaged_infos()),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace vorn_test

@@ -44,8 +44,7 @@ ToolSandbox::ToolSandbox(std::size_t home_length) : ToolSandbox() {
     std::filesystem::create_directories(home_);
 }
 
-std::filesystem::path ToolSandbox::make_perch(const std::string& agent,
-                                              const std::string& session_id) const {
+std::filesystem::path ToolSandbox::make_perch(const std::string& agent, const std::string& session_id) const {
     const std::filesystem::path dir = perch(agent);
     std::filesystem::create_directories(dir / "inbox");
     nlohmann::ordered_json info;
@@ -65,9 +64,8 @@ ToolRun ToolSandbox::run(const std::vector<std::string>& args, const std::string
     return run_program(tool_path(), args, input, env_session);
 }
 
-ToolRun ToolSandbox::run_program(const std::filesystem::path& program,
-                                 const std::vector<std::string>& args, const std::string& input,
-                                 const std::string& env_session) const {
+ToolRun ToolSandbox::run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                 const std::string& input, const std::string& env_session) const {
     return selftest::run_program({.program = program,
                                   .args = args,
                                   .env_overrides = {{"HOME", home_.string()},
@@ -88,8 +86,7 @@ ToolRun ToolSandbox::hook_idle(const std::string& session_id) const {
     return run({"hook-idle"}, payload.dump(), session_id);
 }
 
-ToolRun ToolSandbox::deliver(const std::string& agent, const std::string& sender,
-                             const std::string& message) const {
+ToolRun ToolSandbox::deliver(const std::string& agent, const std::string& sender, const std::string& message) const {
     return run({"deliver", agent, sender}, message);
 }
 
@@ -145,8 +142,7 @@ std::vector<StoredMessage> read_spool(const std::filesystem::path& spool_file) {
 }
 
 std::int64_t unix_now() {
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 

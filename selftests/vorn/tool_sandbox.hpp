@@ -45,8 +45,7 @@ class ToolSandbox {
     // The hooks, given the payload the agent host would send.
     ToolRun hook_check(const std::string& session_id) const;
     ToolRun hook_idle(const std::string& session_id) const;
-    ToolRun deliver(const std::string& agent, const std::string& sender,
-                    const std::string& message) const;
+    ToolRun deliver(const std::string& agent, const std::string& sender, const std::string& message) const;
 
   private:
     selftest::ScratchDirectory root_{"vorn-test"};

@@ -189,8 +189,7 @@ TEST_F(BazelFiles, UnwritableXmlOutputFileStopsTheRunAtStart) {
 #else
     const std::string missing_folder = "No such file or directory";
 #endif
-    std::vector<Row> rows = {{path("missing/test.xml"), missing_folder},
-                             {path("directory"), "Is a directory"}};
+    std::vector<Row> rows = {{path("missing/test.xml"), missing_folder}, {path("directory"), "Is a directory"}};
 #ifdef _WIN32
     std::cout << "[  NOTE    ] the read-only folder row is POSIX's: a Windows folder has no such mode\n";
 #else
@@ -232,10 +231,8 @@ TEST_F(BazelFiles, PrematureExitFileRemainsOnlyWhenTheProcessDies) {
 // Bazel's --test_filter stands in for filters the command line lacks.
 TEST(BazelProtocol, TestFilterAppliesWhenTheCommandLineHasNone) {
     const EnvList env = {{"TESTBRIDGE_TEST_ONLY", "passes"}};
-    EXPECT_EQ(results(run_demo({}, env).out),
-              (std::set<std::string>{"passes_quietly ok", "passes_with_output ok"}));
-    EXPECT_EQ(results(run_demo({"fails_plain_check"}, env).out),
-              (std::set<std::string>{"fails_plain_check FAILED"}));
+    EXPECT_EQ(results(run_demo({}, env).out), (std::set<std::string>{"passes_quietly ok", "passes_with_output ok"}));
+    EXPECT_EQ(results(run_demo({"fails_plain_check"}, env).out), (std::set<std::string>{"fails_plain_check FAILED"}));
 }
 
 // --test_runner_fail_fast behaves as --fail-fast, without the unstable gate.

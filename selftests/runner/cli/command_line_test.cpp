@@ -25,8 +25,7 @@ std::optional<std::string> lookup(const std::string& name) {
     return found->second;
 }
 
-runner::CommandLineOutcome read(std::vector<std::string> args,
-                                std::map<std::string, std::string> env = {}) {
+runner::CommandLineOutcome read(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
     fake_env = std::move(env);
     args.insert(args.begin(), "prog");
     return runner::read_command_line(args, runner::read_runner_environment(&lookup));
@@ -35,8 +34,7 @@ runner::CommandLineOutcome read(std::vector<std::string> args,
 RunnerOptions options_of(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
     auto outcome = read(std::move(args), std::move(env));
     EXPECT_TRUE(std::holds_alternative<RunnerOptions>(outcome));
-    return std::holds_alternative<RunnerOptions>(outcome) ? std::get<RunnerOptions>(outcome)
-                                                          : RunnerOptions{};
+    return std::holds_alternative<RunnerOptions>(outcome) ? std::get<RunnerOptions>(outcome) : RunnerOptions{};
 }
 
 const std::map<std::string, std::string> kUnstable = {{"TESTRUN_UNSTABLE", "1"}};
@@ -85,12 +83,9 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"--test-threads=x"}, {}, kNumber + "invalid digit found in string)"},
         ErrorCase{{"--test-threads", "-1"}, {}, kNumber + "invalid digit found in string)"},
         ErrorCase{{"--test-threads=+"}, {}, kNumber + "invalid digit found in string)"},
-        ErrorCase{{"--test-threads=18446744073709551616"}, {},
-                  kNumber + "number too large to fit in target type)"},
-        ErrorCase{{"--color=Always"}, {},
-                  "argument for --color must be auto, always, or never (was Always)"},
-        ErrorCase{{"--color", "always", "--color", "never"}, {},
-                  "Option 'color' given more than once"},
+        ErrorCase{{"--test-threads=18446744073709551616"}, {}, kNumber + "number too large to fit in target type)"},
+        ErrorCase{{"--color=Always"}, {}, "argument for --color must be auto, always, or never (was Always)"},
+        ErrorCase{{"--color", "always", "--color", "never"}, {}, "Option 'color' given more than once"},
         ErrorCase{{"-q", "--quiet"}, {}, "Option 'quiet' given more than once"},
         ErrorCase{{"-h", "--help"}, {}, "Option 'help' given more than once"},
         ErrorCase{{"--list=yes"}, {}, "Option 'list' does not take an argument"},
@@ -99,30 +94,37 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"--test-threads", "2", "-Z"}, {}, "Argument to option 'Z' missing"},
         ErrorCase{{"-help"}, {}, "Unrecognized option: 'e'"},
         ErrorCase{{"--help", "--frobnicate"}, {}, "Unrecognized option: 'frobnicate'"},
-        ErrorCase{{"--include-ignored", "--ignored"}, {},
+        ErrorCase{{"--include-ignored", "--ignored"},
+                  {},
                   "the options --include-ignored and --ignored are mutually exclusive"},
-        ErrorCase{{"--format=xml"}, {},
-                  "argument for --format must be pretty, terse, json or junit (was xml)"},
-        ErrorCase{{"--format=json"}, {},
+        ErrorCase{{"--format=xml"}, {}, "argument for --format must be pretty, terse, json or junit (was xml)"},
+        ErrorCase{{"--format=json"},
+                  {},
                   "The \"json\" format is only accepted on an unstable build with "
                   "-Z unstable-options (and TESTRUN_UNSTABLE set)"},
-        ErrorCase{{"--format=junit"}, kUnstable,
+        ErrorCase{{"--format=junit"},
+                  kUnstable,
                   "The \"junit\" format is only accepted on an unstable build with "
                   "-Z unstable-options (and TESTRUN_UNSTABLE set)"},
-        ErrorCase{{"--fail-fast", "--report-time"}, {},
+        ErrorCase{{"--fail-fast", "--report-time"},
+                  {},
                   "The \"fail-fast\" flag is only accepted on an unstable build with "
                   "-Z unstable-options (and TESTRUN_UNSTABLE set)"},
-        ErrorCase{{"--shuffle"}, {},
+        ErrorCase{{"--shuffle"},
+                  {},
                   "The \"shuffle\" flag is only accepted on an unstable build with "
                   "-Z unstable-options (and TESTRUN_UNSTABLE set)"},
-        ErrorCase{{"--shuffle-seed", "1"}, {},
+        ErrorCase{{"--shuffle-seed", "1"},
+                  {},
                   "The \"shuffle-seed\" option is only accepted on an unstable build with "
                   "-Z unstable-options (and TESTRUN_UNSTABLE set)"},
-        ErrorCase{{"-Z", "unstable-options"}, {},
+        ErrorCase{{"-Z", "unstable-options"},
+                  {},
                   "the option `Z` is only accepted on an unstable build (set TESTRUN_UNSTABLE "
                   "to enable it)"},
         ErrorCase{{"-Zfoo"}, kUnstable, "Unrecognized option to `Z`"},
-        ErrorCase{{"-Zunstable-options", "--shuffle-seed=x"}, kUnstable,
+        ErrorCase{{"-Zunstable-options", "--shuffle-seed=x"},
+                  kUnstable,
                   "argument for --shuffle-seed must be a number (error: invalid digit found in "
                   "string)"}),
     name_of_row<ErrorCase>);
@@ -143,21 +145,20 @@ TEST_P(EnvironmentErrors, StopTheRunner) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, EnvironmentErrors,
-    testing::Values(
-        EnvErrorCase{{"-Z", "unstable-options"},
-                     {{"TESTRUN_UNSTABLE", "1"}, {"TESTRUN_SHUFFLE_SEED", "abc"}},
-                     "TESTRUN_SHUFFLE_SEED is `abc`, should be a number."},
-        EnvErrorCase{{"-Z", "unstable-options", "--report-time"},
-                     {{"TESTRUN_UNSTABLE", "1"}, {"TESTRUN_TIME_UNIT", "50"}},
-                     "Duration variable TESTRUN_TIME_UNIT expected to have 2 numbers separated "
-                     "by comma, but got 50"},
-        EnvErrorCase{{"-Z", "unstable-options", "--ensure-time"},
-                     {{"TESTRUN_UNSTABLE", "1"}, {"TESTRUN_TIME_DOC", "5,x"}},
-                     "Duration value in variable TESTRUN_TIME_DOC is expected to be a number, "
-                     "but got x"},
-        EnvErrorCase{{"-Z", "unstable-options", "--report-time"},
-                     {{"TESTRUN_UNSTABLE", "1"}, {"TESTRUN_TIME_INTEGRATION", "900,800"}},
-                     "Test execution warn time should be less or equal to the critical time"}),
+    testing::Values(EnvErrorCase{{"-Z", "unstable-options"},
+                                 {{"TESTRUN_UNSTABLE", "1"}, {"TESTRUN_SHUFFLE_SEED", "abc"}},
+                                 "TESTRUN_SHUFFLE_SEED is `abc`, should be a number."},
+                    EnvErrorCase{{"-Z", "unstable-options", "--report-time"},
+                                 {{"TESTRUN_UNSTABLE", "1"}, {"TESTRUN_TIME_UNIT", "50"}},
+                                 "Duration variable TESTRUN_TIME_UNIT expected to have 2 numbers separated "
+                                 "by comma, but got 50"},
+                    EnvErrorCase{{"-Z", "unstable-options", "--ensure-time"},
+                                 {{"TESTRUN_UNSTABLE", "1"}, {"TESTRUN_TIME_DOC", "5,x"}},
+                                 "Duration value in variable TESTRUN_TIME_DOC is expected to be a number, "
+                                 "but got x"},
+                    EnvErrorCase{{"-Z", "unstable-options", "--report-time"},
+                                 {{"TESTRUN_UNSTABLE", "1"}, {"TESTRUN_TIME_INTEGRATION", "900,800"}},
+                                 "Test execution warn time should be less or equal to the critical time"}),
     name_of_row<EnvErrorCase>);
 
 TEST(CommandLine, DefaultsAndFreeArguments) {
@@ -173,9 +174,8 @@ TEST(CommandLine, DefaultsAndFreeArguments) {
 }
 
 TEST(CommandLine, ValuesInEveryForm) {
-    const auto options =
-        options_of({"--skip", "a", "--skip=b", "--test-threads=+2", "--logfile", "--list",
-                    "--color=never", "-q", "--show-output", "--include-ignored"});
+    const auto options = options_of({"--skip", "a", "--skip=b", "--test-threads=+2", "--logfile", "--list",
+                                     "--color=never", "-q", "--show-output", "--include-ignored"});
     EXPECT_EQ(options.skip, (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(options.test_threads, 2u);
     EXPECT_EQ(options.logfile, "--list");  // a value option takes the next argument as it is
@@ -188,8 +188,7 @@ TEST(CommandLine, ValuesInEveryForm) {
 
 TEST(CommandLine, FormatOverridesQuiet) {
     EXPECT_EQ(options_of({"-q", "--format=pretty"}).format, ReportFormat::pretty);
-    EXPECT_EQ(options_of({"-Zunstable-options", "--format", "json"}, kUnstable).format,
-              ReportFormat::json);
+    EXPECT_EQ(options_of({"-Zunstable-options", "--format", "json"}, kUnstable).format, ReportFormat::json);
 }
 
 TEST(CommandLine, HelpComesFirst) {
@@ -212,10 +211,9 @@ TEST(CommandLine, NoCaptureFromFlagsOrVariable) {
 }
 
 TEST(CommandLine, UnstableOptions) {
-    const auto options =
-        options_of({"-Z", "unstable-options", "--fail-fast", "--exclude-should-panic",
-                    "--shuffle-seed", "+18446744073709551615", "--ensure-time"},
-                   {{"TESTRUN_UNSTABLE", "1"}, {"TESTRUN_TIME_UNIT", "+7,9"}});
+    const auto options = options_of({"-Z", "unstable-options", "--fail-fast", "--exclude-should-panic",
+                                     "--shuffle-seed", "+18446744073709551615", "--ensure-time"},
+                                    {{"TESTRUN_UNSTABLE", "1"}, {"TESTRUN_TIME_UNIT", "+7,9"}});
     EXPECT_TRUE(options.unstable_enabled);
     EXPECT_TRUE(options.fail_fast);
     EXPECT_TRUE(options.exclude_should_panic);
@@ -228,8 +226,9 @@ TEST(CommandLine, UnstableOptions) {
 }
 
 TEST(CommandLine, ShuffleVariablesOnlyBehindTheGate) {
-    const std::map<std::string, std::string> env = {
-        {"TESTRUN_UNSTABLE", "1"}, {"TESTRUN_SHUFFLE", "1"}, {"TESTRUN_SHUFFLE_SEED", "5"}};
+    const std::map<std::string, std::string> env = {{"TESTRUN_UNSTABLE", "1"},
+                                                    {"TESTRUN_SHUFFLE", "1"},
+                                                    {"TESTRUN_SHUFFLE_SEED", "5"}};
     const auto gated = options_of({"-Zunstable-options"}, env);
     EXPECT_TRUE(gated.shuffle);
     EXPECT_EQ(gated.shuffle_seed, 5u);
@@ -251,9 +250,7 @@ TEST(CommandLineProcess, BadVariableIsReportedAsAStopOfTheMainThread) {
     EXPECT_EQ(run.status, 101);
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(run.err.starts_with("\nthread 'main' (TID) panicked at runner/")) << run.err;
-    EXPECT_NE(run.err.find(":\nTESTRUN_THREADS is `0`, should be a positive integer.\n"),
-              std::string::npos)
-        << run.err;
+    EXPECT_NE(run.err.find(":\nTESTRUN_THREADS is `0`, should be a positive integer.\n"), std::string::npos) << run.err;
 }
 
 TEST(CommandLineProcess, ThreadVariableAcceptsAPlusSign) {
@@ -263,8 +260,8 @@ TEST(CommandLineProcess, ThreadVariableAcceptsAPlusSign) {
 TEST(CommandLineProcess, HelpExitsZero) {
     const auto run = run_demo({"--help", "--color=bogus"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_TRUE(run.out.starts_with("Usage: " + std::string(RUNNER_DEMO_PATH) +
-                                    " [OPTIONS] [FILTERS...]\n\nOptions:\n"));
+    EXPECT_TRUE(
+        run.out.starts_with("Usage: " + std::string(RUNNER_DEMO_PATH) + " [OPTIONS] [FILTERS...]\n\nOptions:\n"));
 }
 
 }  // namespace

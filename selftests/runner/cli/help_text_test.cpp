@@ -11,8 +11,7 @@ using Rows = std::vector<std::string>;
 TEST(WrapDescription, JoinsWordsWithSingleSpacesAndBreaksBeforeTheLimit) {
     EXPECT_EQ(runner::wrap_description("  one   two\tthree  ", 7), (Rows{"one two", "three"}));
     EXPECT_EQ(runner::wrap_description("abcdefghij xy", 5), (Rows{"abcdefghij", "xy"}));
-    EXPECT_EQ(runner::wrap_description("first\n\nsecond  line\n", 54),
-              (Rows{"first", "second line"}));
+    EXPECT_EQ(runner::wrap_description("first\n\nsecond  line\n", 54), (Rows{"first", "second line"}));
     EXPECT_EQ(runner::wrap_description("", 54), Rows{});
 }
 
@@ -27,10 +26,11 @@ class HelpText : public testing::Test {
 };
 
 TEST_F(HelpText, StartsWithUsageAndEndsWithTheClosingText) {
-    EXPECT_TRUE(text.starts_with("Usage: ./prog [OPTIONS] [FILTERS...]\n\nOptions:\n"
-                                 "        --include-ignored \n"
-                                 "                        Run ignored and not ignored tests\n"
-                                 "        --ignored       Run only ignored tests\n"));
+    EXPECT_TRUE(
+        text.starts_with("Usage: ./prog [OPTIONS] [FILTERS...]\n\nOptions:\n"
+                         "        --include-ignored \n"
+                         "                        Run ignored and not ignored tests\n"
+                         "        --ignored       Run only ignored tests\n"));
     EXPECT_NE(text.find("with SEED\n\n\nThe FILTER string is tested against the name of all "
                         "tests, and only those\n"),
               std::string::npos);

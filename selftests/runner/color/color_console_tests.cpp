@@ -55,8 +55,7 @@ TEST(TerminfoColorWriter, MinttyWithoutADescriptionUsesTheBuiltInOne) {
 
 TEST(TerminfoColorWriter, NoTerminalMeansPlainText) {
     EXPECT_EQ(colored(fixed_environment({}), "ok", 2), "ok|");
-    EXPECT_EQ(colored(fixed_environment({{"TERM", "no-such-terminal"}, {"MSYSCON", "cmd.exe"}}), "ok", 2),
-              "ok|");
+    EXPECT_EQ(colored(fixed_environment({{"TERM", "no-such-terminal"}, {"MSYSCON", "cmd.exe"}}), "ok", 2), "ok|");
 }
 
 // Where ANSI is the default (Windows), no TERM and no console still gives
@@ -71,8 +70,7 @@ TEST(TerminfoColorWriter, AnsiWithoutTermWhereThatIsTheDefault) {
 
 TEST(TerminfoColorWriter, FailedWriteReachesTheCaller) {
     FailingOutput out;
-    const auto writer =
-        runner::make_console_color_writer(fixed_environment({{"TERM", "xterm"}}), std::nullopt);
+    const auto writer = runner::make_console_color_writer(fixed_environment({{"TERM", "xterm"}}), std::nullopt);
     EXPECT_THROW(writer->write_colored(out, "ok", Color::green), runner::OutputError);
 }
 
@@ -99,9 +97,8 @@ TEST_P(ConsoleAttributes, ReplaceTheForegroundAndKeepTheBackground) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllColours, ConsoleAttributes,
-                         ::testing::Values(std::pair{0, 0x0}, std::pair{1, 0x4}, std::pair{2, 0x2},
-                                           std::pair{3, 0x6}, std::pair{4, 0x1}, std::pair{5, 0x5},
-                                           std::pair{6, 0x3}, std::pair{7, 0x7}));
+                         ::testing::Values(std::pair{0, 0x0}, std::pair{1, 0x4}, std::pair{2, 0x2}, std::pair{3, 0x6},
+                                           std::pair{4, 0x1}, std::pair{5, 0x5}, std::pair{6, 0x3}, std::pair{7, 0x7}));
 
 TEST(ConsoleAttributeWriter, WritesTheTextEvenWhenTheConsoleRefusesTheChange) {
     // Away from Windows every attribute change is refused.

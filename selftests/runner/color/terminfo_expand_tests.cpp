@@ -41,8 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Expansion{"nested, inner false", nested, {1, 0}, "B."},
                       Expansion{"nested, outer false skips the inner one", nested, {0, 1}, "C."},
                       Expansion{"then without else, false", "x%?%p1%tyes%;z", {0}, "xz"},
-                      Expansion{
-                          "skipped branch holds %; and %e as constants", "%?%p1%t%';'%c%e%'e'%c%;", {0}, "e"},
+                      Expansion{"skipped branch holds %; and %e as constants", "%?%p1%t%';'%c%e%'e'%c%;", {0}, "e"},
                       Expansion{"unterminated conditional ends the string", "a%?%p1%tb", {0}, "a"}));
 
 INSTANTIATE_TEST_SUITE_P(
@@ -60,22 +59,20 @@ INSTANTIATE_TEST_SUITE_P(
         Expansion{"bitwise not", "%p1%~%d", {0}, "-1"}, Expansion{"character constant", "%'c'%d", {}, "99"},
         Expansion{"%i adds one to the first two parameters", "%i%p1%d;%p2%d;%p3%d", {0, 4, 8}, "1;5;8"},
         Expansion{"string length", "%p1%l%d", {std::string("hello")}, "5"},
-        Expansion{"missing parameters are 0", "%p9%d", {}, "0"},
-        Expansion{"an empty stack pops 0", "%+%d", {}, "0"}));
+        Expansion{"missing parameters are 0", "%p9%d", {}, "0"}, Expansion{"an empty stack pops 0", "%+%d", {}, "0"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Formatting, ExpandCapability,
-    ::testing::Values(
-        Expansion{"zero-padded hex", "%p1%02x", {10}, "0a"}, Expansion{"width", "[%p1%2d]", {5}, "[ 5]"},
-        Expansion{"left-justified after colon", "[%p1%:-3d]", {5}, "[5  ]"},
-        Expansion{"explicit sign after colon", "%p1%:+d", {5}, "+5"},
-        Expansion{"precision", "%p1%.3d", {7}, "007"}, Expansion{"negative decimal", "%p1%d", {-5}, "-5"},
-        Expansion{"hex of a negative", "%p1%x", {-1}, "ffffffff"},
-        Expansion{"upper-case hex", "%p1%X", {255}, "FF"},
-        Expansion{"alternate hex", "%p1%#x", {255}, "0xff"}, Expansion{"octal", "%p1%o", {8}, "10"},
-        Expansion{"character", "%p1%c", {65}, "A"}, Expansion{"percent", "100%%", {}, "100%"},
-        Expansion{"string with width and precision", "[%p1%5.2s]", {std::string("abc")}, "[   ab]"},
-        Expansion{"plain string", "%p1%s", {std::string("hi")}, "hi"}));
+    ::testing::Values(Expansion{"zero-padded hex", "%p1%02x", {10}, "0a"}, Expansion{"width", "[%p1%2d]", {5}, "[ 5]"},
+                      Expansion{"left-justified after colon", "[%p1%:-3d]", {5}, "[5  ]"},
+                      Expansion{"explicit sign after colon", "%p1%:+d", {5}, "+5"},
+                      Expansion{"precision", "%p1%.3d", {7}, "007"}, Expansion{"negative decimal", "%p1%d", {-5}, "-5"},
+                      Expansion{"hex of a negative", "%p1%x", {-1}, "ffffffff"},
+                      Expansion{"upper-case hex", "%p1%X", {255}, "FF"},
+                      Expansion{"alternate hex", "%p1%#x", {255}, "0xff"}, Expansion{"octal", "%p1%o", {8}, "10"},
+                      Expansion{"character", "%p1%c", {65}, "A"}, Expansion{"percent", "100%%", {}, "100%"},
+                      Expansion{"string with width and precision", "[%p1%5.2s]", {std::string("abc")}, "[   ab]"},
+                      Expansion{"plain string", "%p1%s", {std::string("hi")}, "hi"}));
 
 INSTANTIATE_TEST_SUITE_P(Refused, ExpandCapability,
                          ::testing::Values(Expansion{"lone percent at the end", "abc%", {}, std::nullopt},
@@ -86,8 +83,7 @@ INSTANTIATE_TEST_SUITE_P(Refused, ExpandCapability,
                                            Expansion{"bad variable name", "%P1", {}, std::nullopt},
                                            Expansion{"format without conversion", "%02", {}, std::nullopt},
                                            Expansion{"absurd width", "%p1%123456d", {1}, std::nullopt},
-                                           Expansion{
-                                               "constant too large", "%{99999999999}%d", {}, std::nullopt}));
+                                           Expansion{"constant too large", "%{99999999999}%d", {}, std::nullopt}));
 
 TEST(ExpandLimits, DeepStackIsRefused) {
     std::string deep;

@@ -16,16 +16,13 @@ namespace fs = std::filesystem;
 using terminfo_test::fixed_environment;
 
 TEST(SearchDirectories, WithoutTerminfoDirsUsesHomeAndTheSystemDirectories) {
-    const std::vector<fs::path> expected = {
-        "/opt/ti",       "/home/me/.terminfo",  "/etc/terminfo",
-        "/lib/terminfo", "/usr/share/terminfo", "/boot/system/data/terminfo"};
-    EXPECT_EQ(ti::search_directories(fixed_environment({{"TERMINFO", "/opt/ti"}, {"HOME", "/home/me"}})),
-              expected);
+    const std::vector<fs::path> expected = {"/opt/ti",       "/home/me/.terminfo",  "/etc/terminfo",
+                                            "/lib/terminfo", "/usr/share/terminfo", "/boot/system/data/terminfo"};
+    EXPECT_EQ(ti::search_directories(fixed_environment({{"TERMINFO", "/opt/ti"}, {"HOME", "/home/me"}})), expected);
 }
 
 TEST(SearchDirectories, TerminfoDirsReplacesTheDefaultsAndAnEmptyEntryMeansTheSystemOne) {
-    const std::vector<fs::path> expected = {"/opt/ti", "/a", "/usr/share/terminfo", "/b",
-                                            "/usr/share/terminfo"};
+    const std::vector<fs::path> expected = {"/opt/ti", "/a", "/usr/share/terminfo", "/b", "/usr/share/terminfo"};
     const char separator = platform::path_list_separator();
     const std::string dirs = std::string("/a") + separator + separator + "/b" + separator;
     EXPECT_EQ(ti::search_directories(
@@ -57,8 +54,8 @@ TEST_F(DescriptionLookup, TerminfoComesBeforeTerminfoDirsWhichAreSearchedInOrder
     const auto in_second = place("second", "x", "xterm");
     (void)place("third", "x", "xterm");
     const std::string separator(1, platform::path_list_separator());
-    const auto dirs = (root_ / "empty").string() + separator + (root_ / "second").string() + separator +
-                      (root_ / "third").string();
+    const auto dirs =
+        (root_ / "empty").string() + separator + (root_ / "second").string() + separator + (root_ / "third").string();
 
     EXPECT_EQ(ti::find_description_file("xterm", fixed_environment({{"TERMINFO", (root_ / "own").string()},
                                                                     {"TERMINFO_DIRS", dirs}})),
@@ -77,9 +74,8 @@ TEST_F(DescriptionLookup, HexadecimalSubdirectoryIsFoundAfterTheLetterOne) {
 
 TEST_F(DescriptionLookup, HomeTerminfoIsSearchedWhenTerminfoDirsIsUnset) {
     const auto in_home = place("home/.terminfo", "7a", "zz-private");
-    EXPECT_EQ(
-        ti::find_description_file("zz-private", fixed_environment({{"HOME", (root_ / "home").string()}})),
-        in_home);
+    EXPECT_EQ(ti::find_description_file("zz-private", fixed_environment({{"HOME", (root_ / "home").string()}})),
+              in_home);
 }
 
 TEST_F(DescriptionLookup, NamesThatLeaveTheDirectoryOrAreMissingFindNothing) {
@@ -93,8 +89,7 @@ TEST_F(DescriptionLookup, NamesThatLeaveTheDirectoryOrAreMissingFindNothing) {
 }
 
 TEST_F(DescriptionLookup, OversizedOrDamagedFileGivesNoDescription) {
-    const auto env =
-        fixed_environment({{"TERMINFO", (root_ / "db").string()}, {"TERMINFO_DIRS", "/nonexistent"}});
+    const auto env = fixed_environment({{"TERMINFO", (root_ / "db").string()}, {"TERMINFO_DIRS", "/nonexistent"}});
     std::string padded = xterm_;
     padded.resize(ti::max_description_size, '\0');
     terminfo_test::write_file(root_ / "db" / "p" / "padded", padded);

@@ -21,7 +21,8 @@ using terminfo_test::process_environment;
 std::optional<std::string> tput(const std::string& term, std::vector<std::string> capability) {
 #ifdef TPUT_EXECUTABLE
     capability.insert(capability.begin(), {"-T", term});
-    const selftest::ProgramRun run = selftest::run_program({.program = TPUT_EXECUTABLE, .args = capability, .env_overrides = {}});
+    const selftest::ProgramRun run =
+        selftest::run_program({.program = TPUT_EXECUTABLE, .args = capability, .env_overrides = {}});
     if (run.exit_code != 0) return std::nullopt;
     return run.out;
 #else

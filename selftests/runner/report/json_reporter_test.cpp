@@ -38,18 +38,17 @@ TEST_P(EscapeJson, EscapesExactlyQuotesBackslashesAndControls) {
     EXPECT_EQ(runner::escape_json(GetParam().input), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Characters, EscapeJson,
-    testing::Values(EscapeCase{"quote", "say \"hi\"", "say \\\"hi\\\""},
-                    EscapeCase{"backslash", "C:\\dir", "C:\\\\dir"},
-                    EscapeCase{"short_forms", "\b\t\n\f\r", "\\b\\t\\n\\f\\r"},
-                    EscapeCase{"other_controls", std::string_view("\0\x01\x0b\x0e\x1b\x1f", 6),
-                               "\\u0000\\u0001\\u000b\\u000e\\u001b\\u001f"},
-                    EscapeCase{"delete", "\x7f", "\\u007f"},
-                    EscapeCase{"printable", " ~/'<>&", " ~/'<>&"},
-                    EscapeCase{"non_ascii", "\xC3\xA9 \xEF\xBF\xBD \xF0\x9F\x98\x80",
-                               "\xC3\xA9 \xEF\xBF\xBD \xF0\x9F\x98\x80"}),
-    label_of<EscapeCase>);
+INSTANTIATE_TEST_SUITE_P(Characters, EscapeJson,
+                         testing::Values(EscapeCase{"quote", "say \"hi\"", "say \\\"hi\\\""},
+                                         EscapeCase{"backslash", "C:\\dir", "C:\\\\dir"},
+                                         EscapeCase{"short_forms", "\b\t\n\f\r", "\\b\\t\\n\\f\\r"},
+                                         EscapeCase{"other_controls", std::string_view("\0\x01\x0b\x0e\x1b\x1f", 6),
+                                                    "\\u0000\\u0001\\u000b\\u000e\\u001b\\u001f"},
+                                         EscapeCase{"delete", "\x7f", "\\u007f"},
+                                         EscapeCase{"printable", " ~/'<>&", " ~/'<>&"},
+                                         EscapeCase{"non_ascii", "\xC3\xA9 \xEF\xBF\xBD \xF0\x9F\x98\x80",
+                                                    "\xC3\xA9 \xEF\xBF\xBD \xF0\x9F\x98\x80"}),
+                         label_of<EscapeCase>);
 
 struct DurationCase {
     const char* label;
@@ -63,14 +62,13 @@ TEST_P(SecondsShortest, IsShortestRoundTripWithoutExponent) {
     EXPECT_EQ(runner::seconds_shortest(GetParam().duration), GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Durations, SecondsShortest,
-    testing::Values(DurationCase{"zero", 0ns, "0"}, DurationCase{"whole", 2s, "2"},
-                    DurationCase{"fraction", 12'300'000ns, "0.0123"},
-                    DurationCase{"half", 1500ms, "1.5"}, DurationCase{"hundred", 100s, "100"},
-                    DurationCase{"one_nanosecond", 1ns, "0.000000001"},
-                    DurationCase{"all_digits", 123'456'789'012ns, "123.456789012"}),
-    label_of<DurationCase>);
+INSTANTIATE_TEST_SUITE_P(Durations, SecondsShortest,
+                         testing::Values(DurationCase{"zero", 0ns, "0"}, DurationCase{"whole", 2s, "2"},
+                                         DurationCase{"fraction", 12'300'000ns, "0.0123"},
+                                         DurationCase{"half", 1500ms, "1.5"}, DurationCase{"hundred", 100s, "100"},
+                                         DurationCase{"one_nanosecond", 1ns, "0.000000001"},
+                                         DurationCase{"all_digits", 123'456'789'012ns, "123.456789012"}),
+                         label_of<DurationCase>);
 
 TEST(JsonReporter, PassingRunWritesStartedCaseAndSuiteEvents) {
     CapturingOutput out;
@@ -88,13 +86,12 @@ TEST(JsonReporter, PassingRunWritesStartedCaseAndSuiteEvents) {
     state.exec_time = 2s;
     EXPECT_TRUE(reporter.run_finish(state));
 
-    EXPECT_EQ(
-        out.text(),
-        "{ \"type\": \"suite\", \"event\": \"started\", \"test_count\": 1 }\n"
-        "{ \"type\": \"test\", \"event\": \"started\", \"name\": \"hook_idle_sets_idle_ready\" }\n"
-        "{ \"type\": \"test\", \"name\": \"hook_idle_sets_idle_ready\", \"event\": \"ok\" }\n"
-        "{ \"type\": \"suite\", \"event\": \"ok\", \"passed\": 1, \"failed\": 0, \"ignored\": 0, "
-        "\"measured\": 0, \"filtered_out\": 6, \"exec_time\": 2 }\n");
+    EXPECT_EQ(out.text(),
+              "{ \"type\": \"suite\", \"event\": \"started\", \"test_count\": 1 }\n"
+              "{ \"type\": \"test\", \"event\": \"started\", \"name\": \"hook_idle_sets_idle_ready\" }\n"
+              "{ \"type\": \"test\", \"name\": \"hook_idle_sets_idle_ready\", \"event\": \"ok\" }\n"
+              "{ \"type\": \"suite\", \"event\": \"ok\", \"passed\": 1, \"failed\": 0, \"ignored\": 0, "
+              "\"measured\": 0, \"filtered_out\": 6, \"exec_time\": 2 }\n");
     EXPECT_EQ(out.writes.size(), 4u);
     expect_one_line_per_write(out);
 }
@@ -106,21 +103,19 @@ TEST(JsonReporter, FailingRunEscapesCapturedOutputAndReportsFailure) {
     RunState state;
     state.total = 1;
 
-    reporter.case_result(
-        completed(entry, ResultKind::failed,
-                  "\nthread 'x' said \"no\" at C:\\tmp\tcol\x1b[31m red\x7f bad\xff\xfe end\n",
-                  12'300'000ns),
-        state);
+    reporter.case_result(completed(entry, ResultKind::failed,
+                                   "\nthread 'x' said \"no\" at C:\\tmp\tcol\x1b[31m red\x7f bad\xff\xfe end\n",
+                                   12'300'000ns),
+                         state);
     state.failed = 1;
     EXPECT_FALSE(reporter.run_finish(state));
 
-    EXPECT_EQ(
-        out.text(),
-        "{ \"type\": \"test\", \"name\": \"odd \\\"name\\\"\", \"event\": \"failed\", "
-        "\"exec_time\": 0.0123, \"stdout\": \"\\nthread 'x' said \\\"no\\\" at C:\\\\tmp\\tcol"
-        "\\u001b[31m red\\u007f bad\xEF\xBF\xBD\xEF\xBF\xBD end\\n\" }\n"
-        "{ \"type\": \"suite\", \"event\": \"failed\", \"passed\": 0, \"failed\": 1, "
-        "\"ignored\": 0, \"measured\": 0, \"filtered_out\": 0 }\n");
+    EXPECT_EQ(out.text(),
+              "{ \"type\": \"test\", \"name\": \"odd \\\"name\\\"\", \"event\": \"failed\", "
+              "\"exec_time\": 0.0123, \"stdout\": \"\\nthread 'x' said \\\"no\\\" at C:\\\\tmp\\tcol"
+              "\\u001b[31m red\\u007f bad\xEF\xBF\xBD\xEF\xBF\xBD end\\n\" }\n"
+              "{ \"type\": \"suite\", \"event\": \"failed\", \"passed\": 0, \"failed\": 1, "
+              "\"ignored\": 0, \"measured\": 0, \"filtered_out\": 0 }\n");
     EXPECT_EQ(out.writes.size(), 2u);
     expect_one_line_per_write(out);
 }
@@ -154,34 +149,27 @@ runner::CaseEntry ignored_with_message() {
 INSTANTIATE_TEST_SUITE_P(
     Results, JsonResultEvent,
     testing::Values(
-        ResultCase{
-            "message_after_stdout",
-            completed(integration_case("c"), ResultKind::failed_with_message, "out", 0ns,
-                      "test did not panic as expected\nnote: \"x\""),
-            false,
-            "{ \"type\": \"test\", \"name\": \"c\", \"event\": \"failed\", \"exec_time\": 0, "
-            "\"stdout\": \"out\", \"message\": \"test did not panic as expected\\nnote: "
-            "\\\"x\\\"\" }\n"},
-        ResultCase{
-            "time_limit_reason",
-            completed(integration_case("c"), ResultKind::failed_time_limit, "", 2s), false,
-            "{ \"type\": \"test\", \"name\": \"c\", \"event\": \"failed\", \"exec_time\": 2, "
-            "\"reason\": \"time limit exceeded\" }\n"},
-        ResultCase{"ignored_with_message", completed(ignored_with_message(), ResultKind::ignored),
+        ResultCase{"message_after_stdout",
+                   completed(integration_case("c"), ResultKind::failed_with_message, "out", 0ns,
+                             "test did not panic as expected\nnote: \"x\""),
                    false,
+                   "{ \"type\": \"test\", \"name\": \"c\", \"event\": \"failed\", \"exec_time\": 0, "
+                   "\"stdout\": \"out\", \"message\": \"test did not panic as expected\\nnote: "
+                   "\\\"x\\\"\" }\n"},
+        ResultCase{"time_limit_reason", completed(integration_case("c"), ResultKind::failed_time_limit, "", 2s), false,
+                   "{ \"type\": \"test\", \"name\": \"c\", \"event\": \"failed\", \"exec_time\": 2, "
+                   "\"reason\": \"time limit exceeded\" }\n"},
+        ResultCase{"ignored_with_message", completed(ignored_with_message(), ResultKind::ignored), false,
                    "{ \"type\": \"test\", \"name\": \"c\", \"event\": \"ignored\", "
                    "\"message\": \"needs \\\"net\\\"\" }\n"},
-        ResultCase{"ignored_without_message", completed(integration_case("c"), ResultKind::ignored),
-                   false, "{ \"type\": \"test\", \"name\": \"c\", \"event\": \"ignored\" }\n"},
-        ResultCase{"passed_output_shown",
-                   completed(integration_case("c"), ResultKind::passed, "hello\n"), true,
+        ResultCase{"ignored_without_message", completed(integration_case("c"), ResultKind::ignored), false,
+                   "{ \"type\": \"test\", \"name\": \"c\", \"event\": \"ignored\" }\n"},
+        ResultCase{"passed_output_shown", completed(integration_case("c"), ResultKind::passed, "hello\n"), true,
                    "{ \"type\": \"test\", \"name\": \"c\", \"event\": \"ok\", "
                    "\"stdout\": \"hello\\n\" }\n"},
-        ResultCase{"passed_empty_output_not_shown",
-                   completed(integration_case("c"), ResultKind::passed, ""), true,
+        ResultCase{"passed_empty_output_not_shown", completed(integration_case("c"), ResultKind::passed, ""), true,
                    "{ \"type\": \"test\", \"name\": \"c\", \"event\": \"ok\" }\n"},
-        ResultCase{"failed_empty_output_omitted",
-                   completed(integration_case("c"), ResultKind::failed, ""), false,
+        ResultCase{"failed_empty_output_omitted", completed(integration_case("c"), ResultKind::failed, ""), false,
                    "{ \"type\": \"test\", \"name\": \"c\", \"event\": \"failed\" }\n"}),
     label_of<ResultCase>);
 

@@ -24,8 +24,7 @@ class JunitDocumentValidity : public testing::Test {
         REQUIRE_XMLLINT();
         const auto* test = testing::UnitTest::GetInstance()->current_test_info();
         path_ = std::filesystem::path(testing::TempDir()) /
-                (std::string("junit_") + test->name() + "_" +
-                 std::to_string(std::random_device{}()) + ".xml");
+                (std::string("junit_") + test->name() + "_" + std::to_string(std::random_device{}()) + ".xml");
     }
     void TearDown() override {
         std::error_code ignored;
@@ -41,8 +40,7 @@ class JunitDocumentValidity : public testing::Test {
     void expect_well_formed_and_schema_valid(const std::string& document) {
         EXPECT_EQ(xmllint(document, ""), 0) << document;
         REQUIRE_JUNIT_SCHEMA();
-        EXPECT_EQ(xmllint(document, std::string("--schema '") + JUNIT_SCHEMA_PATH + "'"), 0)
-            << document;
+        EXPECT_EQ(xmllint(document, std::string("--schema '") + JUNIT_SCHEMA_PATH + "'"), 0) << document;
     }
 
     std::filesystem::path path_;
@@ -56,10 +54,9 @@ std::string failing_run_document(std::string output, std::string_view name = "fu
     state.total = 4;
     reporter.run_start(4, std::nullopt);
     reporter.case_result(completed(integration_case("passes"), ResultKind::passed, "shown"), state);
-    reporter.case_result(completed(integration_case(name), ResultKind::failed, output, 12ms),
-                         state);
-    reporter.case_result(completed(integration_case("says"), ResultKind::failed_with_message,
-                                   output, 2s, std::move(message)),
+    reporter.case_result(completed(integration_case(name), ResultKind::failed, output, 12ms), state);
+    reporter.case_result(completed(integration_case("says"), ResultKind::failed_with_message, output, 2s,
+                                   std::move(message)),
                          state);
     reporter.case_result(completed(integration_case("slow"), ResultKind::failed_time_limit), state);
     state.passed = 1;
@@ -70,14 +67,14 @@ std::string failing_run_document(std::string output, std::string_view name = "fu
 }
 
 TEST_F(JunitDocumentValidity, FailingRunWithAwkwardOutputIsValid) {
-    expect_well_formed_and_schema_valid(failing_run_document(
-        "\nthread 'full_chain' panicked at \"a\" & <b>\n]]> then <?xml x?>\n\nlast line\n"));
+    expect_well_formed_and_schema_valid(
+        failing_run_document("\nthread 'full_chain' panicked at \"a\" & <b>\n]]> then <?xml x?>\n\nlast line\n"));
 }
 
 TEST_F(JunitDocumentValidity, OutputWithEscapeAndNoncharacterIsValid) {
     expect_well_formed_and_schema_valid(
-        failing_run_document("colour \x1b[31mred\x1b[0m then \xEF\xBF\xBF and \xEF\xBF\xBE\x01",
-                             "esc\x1bname", "bell\x07"));
+        failing_run_document("colour \x1b[31mred\x1b[0m then \xEF\xBF\xBF and \xEF\xBF\xBE\x01", "esc\x1bname",
+                             "bell\x07"));
 }
 
 // Guards the test itself: the parser must reject what the replacement rule

@@ -22,12 +22,12 @@ inline bool xmllint_present() { return std::system("command -v xmllint >/dev/nul
 }  // namespace junit_schema
 
 // Ends the test when `present` is false: a failure in CI, a skip elsewhere.
-#define REQUIRE_OR_SKIP(present, what)                                              \
-    do {                                                                            \
-        if (!(present)) {                                                           \
-            if (junit_schema::in_ci()) FAIL() << what << " (CI must provide it)";   \
-            GTEST_SKIP() << what;                                                   \
-        }                                                                           \
+#define REQUIRE_OR_SKIP(present, what)                                            \
+    do {                                                                          \
+        if (!(present)) {                                                         \
+            if (junit_schema::in_ci()) FAIL() << what << " (CI must provide it)"; \
+            GTEST_SKIP() << what;                                                 \
+        }                                                                         \
     } while (false)
 
 // xmllint is a program of the Linux build host; a Windows build writes the
@@ -39,8 +39,8 @@ inline bool xmllint_present() { return std::system("command -v xmllint >/dev/nul
 #endif
 
 // Both at once, for tests that validate against the schema.
-#define REQUIRE_JUNIT_SCHEMA()                                                                   \
-    do {                                                                                         \
-        REQUIRE_XMLLINT();                                                                       \
+#define REQUIRE_JUNIT_SCHEMA()                                                                    \
+    do {                                                                                          \
+        REQUIRE_XMLLINT();                                                                        \
         REQUIRE_OR_SKIP(junit_schema::schema_present(), "no JUnit schema at " JUNIT_SCHEMA_PATH); \
     } while (false)

@@ -17,14 +17,12 @@ using runner::CaseKind;
 using runner::ResultKind;
 using runner::RunState;
 
-constexpr std::string_view failure_record =
-    "\nthread 'zeta' (7) panicked at tests/hook_chain.cpp:10:5:\nboom\n";
+constexpr std::string_view failure_record = "\nthread 'zeta' (7) panicked at tests/hook_chain.cpp:10:5:\nboom\n";
 
 struct PrettyFixture : ::testing::Test {
     CapturingOutput out;
 
-    runner::PrettyReporter make(bool multi_threaded,
-                                std::optional<runner::TimeSettings> time = std::nullopt) {
+    runner::PrettyReporter make(bool multi_threaded, std::optional<runner::TimeSettings> time = std::nullopt) {
         return runner::PrettyReporter(out, bracketing(), multi_threaded, time);
     }
 };
@@ -75,8 +73,7 @@ TEST_F(PrettyFixture, FailedRunListsCapturedOutputAndNames) {
     reporter.case_start(named("alpha"));
     reporter.case_result(completed(named("alpha")), {});
     reporter.case_start(named("zeta"));
-    reporter.case_result(completed(named("zeta"), ResultKind::failed, std::string(failure_record)),
-                         {});
+    reporter.case_result(completed(named("zeta"), ResultKind::failed, std::string(failure_record)), {});
     RunState state;
     state.total = 2;
     state.passed = 1;
@@ -104,19 +101,24 @@ TEST_F(PrettyFixture, FailuresSectionSortsNamesByBytesAndSkipsEmptyOutput) {
     RunState state;
     state.failed = 4;
     state.failures = {finished("zeta", "z out"), finished("alpha"),
-                      finished("\xc3\xa9" "clair", "bad \xff byte"), finished("Beta", "b out")};
+                      finished("\xc3\xa9"
+                               "clair",
+                               "bad \xff byte"),
+                      finished("Beta", "b out")};
     reporter.run_finish(state);
     EXPECT_EQ(out.text(),
               "\nfailures:\n"
               "\n"
               "---- zeta stdout ----\nz out\n"
-              "---- \xc3\xa9" "clair stdout ----\nbad \xef\xbf\xbd byte\n"
+              "---- \xc3\xa9"
+              "clair stdout ----\nbad \xef\xbf\xbd byte\n"
               "---- Beta stdout ----\nb out\n"
               "\nfailures:\n"
               "    Beta\n"
               "    alpha\n"
               "    zeta\n"
-              "    \xc3\xa9" "clair\n"
+              "    \xc3\xa9"
+              "clair\n"
               "\ntest result: [red:FAILED]. 0 passed; 4 failed; 0 ignored; 0 measured; "
               "0 filtered out\n\n");
 }
@@ -220,61 +222,78 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CaseLine{"passed", named("c"), ResultKind::passed, {}, "test c ... [green:ok]\n"},
         CaseLine{"failed", named("c"), ResultKind::failed, {}, "test c ... [red:FAILED]\n"},
-        CaseLine{"failed_with_message", named("c"), ResultKind::failed_with_message, {},
-                 "test c ... [red:FAILED]\n"},
+        CaseLine{"failed_with_message", named("c"), ResultKind::failed_with_message, {}, "test c ... [red:FAILED]\n"},
         CaseLine{"ignored", named("c"), ResultKind::ignored, {}, "test c ... [yellow:ignored]\n"},
-        CaseLine{"ignored_with_message", entry_with(with_message), ResultKind::ignored, {},
+        CaseLine{"ignored_with_message",
+                 entry_with(with_message),
+                 ResultKind::ignored,
+                 {},
                  "test c ... [yellow:ignored, needs network]\n"},
-        CaseLine{"time_limit", named("c"), ResultKind::failed_time_limit, {},
+        CaseLine{"time_limit",
+                 named("c"),
+                 ResultKind::failed_time_limit,
+                 {},
                  "test c ... [red:FAILED (time limit exceeded)]\n"}),
     [](const auto& info) { return info.param.label; });
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, PrettyCaseLine,
-    ::testing::Values(
-        CaseLine{"should_panic",
-                 entry_with([](CaseEntry& e) { e.should_panic = runner::ShouldPanic::yes(); }),
-                 ResultKind::passed, {}, "test c - should panic ... [green:ok]\n"},
-        CaseLine{"should_panic_expecting", entry_with([](CaseEntry& e) {
-                     e.should_panic = runner::ShouldPanic::expecting("boom");
-                     e.compile_fail = true;
-                 }),
-                 ResultKind::passed, {}, "test c - should panic ... [green:ok]\n"},
-        CaseLine{"compile_fail", entry_with([](CaseEntry& e) { e.compile_fail = true; }),
-                 ResultKind::passed, {}, "test c - compile fail ... [green:ok]\n"},
-        CaseLine{"no_run", entry_with([](CaseEntry& e) { e.no_run = true; }), ResultKind::passed,
-                 {}, "test c - compile ... [green:ok]\n"},
-        CaseLine{"ignored_has_no_mode", entry_with([](CaseEntry& e) {
-                     e.ignore = true;
-                     e.should_panic = runner::ShouldPanic::yes();
-                 }),
-                 ResultKind::ignored, {}, "test c ... [yellow:ignored]\n"}),
-    [](const auto& info) { return info.param.label; });
+INSTANTIATE_TEST_SUITE_P(Modes, PrettyCaseLine,
+                         ::testing::Values(CaseLine{"should_panic",
+                                                    entry_with([](CaseEntry& e) {
+                                                        e.should_panic = runner::ShouldPanic::yes();
+                                                    }),
+                                                    ResultKind::passed,
+                                                    {},
+                                                    "test c - should panic ... [green:ok]\n"},
+                                           CaseLine{"should_panic_expecting",
+                                                    entry_with([](CaseEntry& e) {
+                                                        e.should_panic = runner::ShouldPanic::expecting("boom");
+                                                        e.compile_fail = true;
+                                                    }),
+                                                    ResultKind::passed,
+                                                    {},
+                                                    "test c - should panic ... [green:ok]\n"},
+                                           CaseLine{"compile_fail",
+                                                    entry_with([](CaseEntry& e) { e.compile_fail = true; }),
+                                                    ResultKind::passed,
+                                                    {},
+                                                    "test c - compile fail ... [green:ok]\n"},
+                                           CaseLine{"no_run",
+                                                    entry_with([](CaseEntry& e) { e.no_run = true; }),
+                                                    ResultKind::passed,
+                                                    {},
+                                                    "test c - compile ... [green:ok]\n"},
+                                           CaseLine{"ignored_has_no_mode",
+                                                    entry_with([](CaseEntry& e) {
+                                                        e.ignore = true;
+                                                        e.should_panic = runner::ShouldPanic::yes();
+                                                    }),
+                                                    ResultKind::ignored,
+                                                    {},
+                                                    "test c ... [yellow:ignored]\n"}),
+                         [](const auto& info) { return info.param.label; });
 
 INSTANTIATE_TEST_SUITE_P(
     Times, PrettyCaseLine,
-    ::testing::Values(
-        CaseLine{"unit_below_warn", of_kind(CaseKind::unit), ResultKind::passed, millis(49),
-                 "test c ... [green:ok] <0.049s>\n"},
-        CaseLine{"unit_at_warn", of_kind(CaseKind::unit), ResultKind::passed, millis(50),
-                 "test c ... [green:ok][yellow: <0.050s>]\n"},
-        CaseLine{"unit_below_critical", of_kind(CaseKind::unit), ResultKind::passed,
-                 std::chrono::microseconds(99'999), "test c ... [green:ok][yellow: <0.100s>]\n"},
-        CaseLine{"unit_at_critical", of_kind(CaseKind::unit), ResultKind::failed, millis(100),
-                 "test c ... [red:FAILED][red: <0.100s>]\n"},
-        CaseLine{"integration_below_warn", of_kind(CaseKind::integration), ResultKind::passed,
-                 millis(499), "test c ... [green:ok] <0.499s>\n"},
-        CaseLine{"integration_at_critical", of_kind(CaseKind::integration),
-                 ResultKind::failed_time_limit, millis(1000),
-                 "test c ... [red:FAILED (time limit exceeded)][red: <1.000s>]\n"},
-        CaseLine{"doc_at_warn", of_kind(CaseKind::doc), ResultKind::passed, millis(500),
-                 "test c ... [green:ok][yellow: <0.500s>]\n"},
-        CaseLine{"unknown_below_warn", of_kind(CaseKind::unknown), ResultKind::passed,
-                 millis(59'999), "test c ... [green:ok] <59.999s>\n"},
-        CaseLine{"unknown_at_warn", of_kind(CaseKind::unknown), ResultKind::passed,
-                 millis(60'000), "test c ... [green:ok][yellow: <60.000s>]\n"},
-        CaseLine{"unknown_at_critical", of_kind(CaseKind::unknown), ResultKind::passed,
-                 millis(120'000), "test c ... [green:ok][red: <120.000s>]\n"}),
+    ::testing::Values(CaseLine{"unit_below_warn", of_kind(CaseKind::unit), ResultKind::passed, millis(49),
+                               "test c ... [green:ok] <0.049s>\n"},
+                      CaseLine{"unit_at_warn", of_kind(CaseKind::unit), ResultKind::passed, millis(50),
+                               "test c ... [green:ok][yellow: <0.050s>]\n"},
+                      CaseLine{"unit_below_critical", of_kind(CaseKind::unit), ResultKind::passed,
+                               std::chrono::microseconds(99'999), "test c ... [green:ok][yellow: <0.100s>]\n"},
+                      CaseLine{"unit_at_critical", of_kind(CaseKind::unit), ResultKind::failed, millis(100),
+                               "test c ... [red:FAILED][red: <0.100s>]\n"},
+                      CaseLine{"integration_below_warn", of_kind(CaseKind::integration), ResultKind::passed,
+                               millis(499), "test c ... [green:ok] <0.499s>\n"},
+                      CaseLine{"integration_at_critical", of_kind(CaseKind::integration), ResultKind::failed_time_limit,
+                               millis(1000), "test c ... [red:FAILED (time limit exceeded)][red: <1.000s>]\n"},
+                      CaseLine{"doc_at_warn", of_kind(CaseKind::doc), ResultKind::passed, millis(500),
+                               "test c ... [green:ok][yellow: <0.500s>]\n"},
+                      CaseLine{"unknown_below_warn", of_kind(CaseKind::unknown), ResultKind::passed, millis(59'999),
+                               "test c ... [green:ok] <59.999s>\n"},
+                      CaseLine{"unknown_at_warn", of_kind(CaseKind::unknown), ResultKind::passed, millis(60'000),
+                               "test c ... [green:ok][yellow: <60.000s>]\n"},
+                      CaseLine{"unknown_at_critical", of_kind(CaseKind::unknown), ResultKind::passed, millis(120'000),
+                               "test c ... [green:ok][red: <120.000s>]\n"}),
     [](const auto& info) { return info.param.label; });
 
 struct Header {
@@ -292,13 +311,12 @@ TEST_P(PrettyHeader, NamesCountAndSeed) {
     EXPECT_EQ(out.text(), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Counts, PrettyHeader,
-    ::testing::Values(Header{"one", 1, {}, "\nrunning 1 test\n"},
-                      Header{"none", 0, {}, "\nrunning 0 tests\n"},
-                      Header{"seeded", 7, 18446744073709551615ull,
-                             "\nrunning 7 tests (shuffle seed: 18446744073709551615)\n"}),
-    [](const auto& info) { return info.param.label; });
+INSTANTIATE_TEST_SUITE_P(Counts, PrettyHeader,
+                         ::testing::Values(Header{"one", 1, {}, "\nrunning 1 test\n"},
+                                           Header{"none", 0, {}, "\nrunning 0 tests\n"},
+                                           Header{"seeded", 7, 18446744073709551615ull,
+                                                  "\nrunning 7 tests (shuffle seed: 18446744073709551615)\n"}),
+                         [](const auto& info) { return info.param.label; });
 
 TEST_F(PrettyFixture, EmptyRunSummarySaysZeroPassed) {
     auto reporter = make(true);
@@ -330,18 +348,16 @@ TEST_P(PrettyListing, ListsNamesThenCounts) {
     EXPECT_EQ(out.text(), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Counts, PrettyListing,
-    ::testing::Values(
-        Listing{"seven",
-                {"a", "b", "c", "d", "e", "f", "g"},
-                {7, 0, 0},
-                "a: test\nb: test\nc: test\nd: test\ne: test\nf: test\ng: test\n"
-                "\n7 tests, 0 benchmarks\n"},
-        Listing{"singular", {"a"}, {1, 1, 0}, "a: test\n\n1 test, 1 benchmark\n"},
-        Listing{"benchmarks_only", {}, {0, 2, 0}, "\n0 tests, 2 benchmarks\n"},
-        Listing{"nothing", {}, {0, 0, 0}, "0 tests, 0 benchmarks\n"}),
-    [](const auto& info) { return info.param.label; });
+INSTANTIATE_TEST_SUITE_P(Counts, PrettyListing,
+                         ::testing::Values(Listing{"seven",
+                                                   {"a", "b", "c", "d", "e", "f", "g"},
+                                                   {7, 0, 0},
+                                                   "a: test\nb: test\nc: test\nd: test\ne: test\nf: test\ng: test\n"
+                                                   "\n7 tests, 0 benchmarks\n"},
+                                           Listing{"singular", {"a"}, {1, 1, 0}, "a: test\n\n1 test, 1 benchmark\n"},
+                                           Listing{"benchmarks_only", {}, {0, 2, 0}, "\n0 tests, 2 benchmarks\n"},
+                                           Listing{"nothing", {}, {0, 0, 0}, "0 tests, 0 benchmarks\n"}),
+                         [](const auto& info) { return info.param.label; });
 
 using Operation = std::function<void(runner::Reporter&)>;
 
@@ -353,7 +369,9 @@ std::vector<Operation> every_operation() {
     return {
         [](runner::Reporter& r) { r.discovery_start(); },
         [](runner::Reporter& r) { r.case_discovered(named("x"), "test"); },
-        [](runner::Reporter& r) { r.discovery_finish({1, 0, 0}); },
+        [](runner::Reporter& r) {
+            r.discovery_finish({1, 0, 0});
+        },
         [](runner::Reporter& r) { r.run_start(1, 5); },
         [](runner::Reporter& r) { r.case_start(named("x")); },
         [](runner::Reporter& r) { r.case_timeout(named("x")); },

@@ -47,21 +47,15 @@ class BracketingColorWriter final : public runner::ColorWriter {
   private:
     static std::string_view name_of(runner::Color color) {
         switch (color) {
-            case runner::Color::red:
-                return "red";
-            case runner::Color::green:
-                return "green";
-            case runner::Color::yellow:
-                return "yellow";
-            default:
-                return "other";
+            case runner::Color::red: return "red";
+            case runner::Color::green: return "green";
+            case runner::Color::yellow: return "yellow";
+            default: return "other";
         }
     }
 };
 
-inline std::unique_ptr<runner::ColorWriter> bracketing() {
-    return std::make_unique<BracketingColorWriter>();
-}
+inline std::unique_ptr<runner::ColorWriter> bracketing() { return std::make_unique<BracketingColorWriter>(); }
 
 inline runner::CaseEntry named(std::string_view name) {
     runner::CaseEntry entry;
@@ -69,8 +63,7 @@ inline runner::CaseEntry named(std::string_view name) {
     return entry;
 }
 
-inline runner::CompletedCase completed(runner::CaseEntry entry,
-                                       runner::ResultKind kind = runner::ResultKind::passed,
+inline runner::CompletedCase completed(runner::CaseEntry entry, runner::ResultKind kind = runner::ResultKind::passed,
                                        std::string output = {}) {
     runner::CompletedCase result;
     result.entry = std::move(entry);
@@ -83,8 +76,6 @@ inline runner::FinishedCase finished(std::string_view name, std::string output =
     return {named(name), std::move(output)};
 }
 
-inline std::chrono::nanoseconds millis(long long count) {
-    return std::chrono::milliseconds(count);
-}
+inline std::chrono::nanoseconds millis(long long count) { return std::chrono::milliseconds(count); }
 
 }  // namespace reporter_test

@@ -39,8 +39,7 @@ inline runner::CaseEntry integration_case(std::string_view name) {
     return entry;
 }
 
-inline runner::CompletedCase completed(runner::CaseEntry entry, runner::ResultKind kind,
-                                       std::string output = {},
+inline runner::CompletedCase completed(runner::CaseEntry entry, runner::ResultKind kind, std::string output = {},
                                        std::optional<std::chrono::nanoseconds> exec_time = {},
                                        std::string message = {}) {
     return {entry, {kind, std::move(message)}, exec_time, std::move(output)};

@@ -100,8 +100,8 @@ TEST_P(ReportRoundTrip, JunitDocumentParsesAndCarriesTheText) {
     reporter.run_finish(state());
     const std::string document = out.text();
 
-    xmlDoc* doc = xmlReadMemory(document.data(), static_cast<int>(document.size()), "report.xml",
-                                nullptr, XML_PARSE_NONET);
+    xmlDoc* doc =
+        xmlReadMemory(document.data(), static_cast<int>(document.size()), "report.xml", nullptr, XML_PARSE_NONET);
     ASSERT_NE(doc, nullptr) << document;
     std::vector<std::string> texts;
     xmlNode* suite = xmlDocGetRootElement(doc)->children;
@@ -119,8 +119,7 @@ TEST_P(ReportRoundTrip, JunitDocumentParsesAndCarriesTheText) {
     // Two testcases (the ignored one is only counted): name and output each,
     // and the failure message.
     const std::string& expected = GetParam().from_junit;
-    EXPECT_EQ(texts, (std::vector<std::string>{expected, expected, expected, expected, expected}))
-        << document;
+    EXPECT_EQ(texts, (std::vector<std::string>{expected, expected, expected, expected, expected})) << document;
 }
 #else
 TEST_P(ReportRoundTrip, JunitDocumentParsesAndCarriesTheText) {
@@ -134,17 +133,16 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTripCase{"cdata_start_before_line_break", "a<![CDATA[\nb", "a<![CDATA[\nb", "a<![CDATA[\nb"},
         RoundTripCase{"empty_cdata_printed", "<![CDATA[]]>\n\n<![CDATA[", "<![CDATA[]]>\n\n<![CDATA[",
                       "<![CDATA[]]>\n\n<![CDATA["},
-        RoundTripCase{"section_end_and_processing_start", "x]]>y<?xml?>]]]>", "x]]>y<?xml?>]]]>",
-                      "x]]>y<?xml?>]]]>"},
-        RoundTripCase{"invalid_utf8", "caf\xC3 \xFF\xED\xA0\x80", "caf" + kReplacement + " " + kReplacement +
-                      kReplacement + kReplacement + kReplacement,
+        RoundTripCase{"section_end_and_processing_start", "x]]>y<?xml?>]]]>", "x]]>y<?xml?>]]]>", "x]]>y<?xml?>]]]>"},
+        RoundTripCase{"invalid_utf8", "caf\xC3 \xFF\xED\xA0\x80",
+                      "caf" + kReplacement + " " + kReplacement + kReplacement + kReplacement + kReplacement,
                       "caf" + kReplacement + " " + kReplacement + kReplacement + kReplacement + kReplacement},
         RoundTripCase{"control_characters", "\x1b[31mred\x07\x7f", "\x1b[31mred\x07\x7f",
                       kReplacement + "[31mred" + kReplacement + "\x7f"},
         RoundTripCase{"line_breaks", "one\r\ntwo\rthree\nfour\n", "one\r\ntwo\rthree\nfour\n",
                       "one\r\ntwo\rthree\nfour\n"},
-        RoundTripCase{"quotes_and_markup", "say \"hi\" & <b>'x'</b> \\ \t tab",
-                      "say \"hi\" & <b>'x'</b> \\ \t tab", "say \"hi\" & <b>'x'</b> \\ \t tab"},
+        RoundTripCase{"quotes_and_markup", "say \"hi\" & <b>'x'</b> \\ \t tab", "say \"hi\" & <b>'x'</b> \\ \t tab",
+                      "say \"hi\" & <b>'x'</b> \\ \t tab"},
         RoundTripCase{"noncharacters", "\xEF\xBF\xBE\xEF\xBF\xBF end", "\xEF\xBF\xBE\xEF\xBF\xBF end",
                       kReplacement + kReplacement + " end"}),
     label_of<RoundTripCase>);

@@ -47,8 +47,7 @@ TEST_F(TerseFixture, ProgressRestartsAfterEachFullLine) {
     results(86);
     reporter.case_result(completed(named("i"), ResultKind::ignored), {});
     results(87);
-    EXPECT_EQ(out.text(), "\nrunning 200 tests\n" + dots(86) + "[yellow:i] 87/200\n" +
-                              dots(87) + " 174/200\n");
+    EXPECT_EQ(out.text(), "\nrunning 200 tests\n" + dots(86) + "[yellow:i] 87/200\n" + dots(87) + " 174/200\n");
 }
 
 TEST_F(TerseFixture, FailureEndsTheDotLineWithProgressFirst) {
@@ -61,8 +60,7 @@ TEST_F(TerseFixture, FailureEndsTheDotLineWithProgressFirst) {
     state.failed = 1;
     state.failures = {finished("breaks", "boom\n")};
     EXPECT_FALSE(reporter.run_finish(state));
-    EXPECT_EQ(out.text(), "\nrunning 7 tests\n" + dots(3) + " 3/7\nbreaks --- [red:FAILED]\n" +
-                              dots(3) +
+    EXPECT_EQ(out.text(), "\nrunning 7 tests\n" + dots(3) + " 3/7\nbreaks --- [red:FAILED]\n" + dots(3) +
                               "\nfailures:\n"
                               "\n---- breaks stdout ----\nboom\n\n"
                               "\nfailures:\n"
@@ -77,8 +75,8 @@ TEST_F(TerseFixture, FailureAtLineStartWritesNoProgress) {
     results(86);
     reporter.case_result(completed(named("late"), ResultKind::failed), {});
     results(1);
-    EXPECT_EQ(out.text(), "\nrunning 89 tests\nfirst --- [red:FAILED]\n" + dots(86) +
-                              " 87/89\nlate --- [red:FAILED]\n" + dots(1));
+    EXPECT_EQ(out.text(),
+              "\nrunning 89 tests\nfirst --- [red:FAILED]\n" + dots(86) + " 87/89\nlate --- [red:FAILED]\n" + dots(1));
 }
 
 TEST_F(TerseFixture, TimeLimitFailuresAreCountedButNotListed) {
@@ -143,14 +141,12 @@ TEST_P(TerseIgnoredRun, NamesTheIgnoreMessageOnlyForALoneCase) {
                               GetParam().expected_tail);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TerseIgnoredRun,
-    ::testing::Values(
-        IgnoredRun{"lone_with_message", 1, "needs network",
-                   "test: skipped, ignore_message: needs network\n\n"},
-        IgnoredRun{"lone_without_message", 1, std::nullopt, ""},
-        IgnoredRun{"among_others", 2, "needs network", ""}),
-    [](const auto& info) { return info.param.label; });
+INSTANTIATE_TEST_SUITE_P(Cases, TerseIgnoredRun,
+                         ::testing::Values(IgnoredRun{"lone_with_message", 1, "needs network",
+                                                      "test: skipped, ignore_message: needs network\n\n"},
+                                           IgnoredRun{"lone_without_message", 1, std::nullopt, ""},
+                                           IgnoredRun{"among_others", 2, "needs network", ""}),
+                         [](const auto& info) { return info.param.label; });
 
 TEST_F(TerseFixture, ListingWritesNamesOnly) {
     reporter.discovery_start();

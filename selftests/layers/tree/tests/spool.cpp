@@ -1,5 +1,5 @@
+#include "vorn/spool.hpp"
 #include "runner/check.hpp"
 #include "runner/report/reporter.hpp"
 #include "runner/run/capture.hpp"
 #include "runner/run/runner.hpp"
-#include "vorn/spool.hpp"
