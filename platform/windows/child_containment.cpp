@@ -1,8 +1,12 @@
 #include "platform/windows/child_containment.hpp"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <system_error>
+#include <vector>
+
+#include <winternl.h>
 
 #include "platform/child_containment.hpp"
 
@@ -10,7 +14,8 @@ namespace platform {
 namespace {
 
 constexpr DWORD ended_exit_code = 1;
-constexpr int end_wait_steps = 500;  // of 10 ms: an ended child lets go within moments
+constexpr int end_wait_steps = 500;        // of 10 ms: an ended child lets go within moments
+constexpr ULONGLONG start_wait_ms = 2000;  // a process finishes starting within moments
 
 struct Registry {
     std::mutex mutex;
@@ -49,6 +54,56 @@ void wait_until_job_empty(HANDLE job) {
     }
 }
 
+// The processes in `job` and the jobs nested in it. Room for every child a run
+// starts at once; a longer list is cut short, which only shortens the look.
+std::vector<DWORD> job_process_ids(HANDLE job) {
+    constexpr DWORD room = 1024;
+    std::vector<ULONG_PTR> storage(sizeof(JOBOBJECT_BASIC_PROCESS_ID_LIST) / sizeof(ULONG_PTR) + room);
+    auto* list = reinterpret_cast<JOBOBJECT_BASIC_PROCESS_ID_LIST*>(storage.data());
+    if (!::QueryInformationJobObject(job, JobObjectBasicProcessIdList, list,
+                                     static_cast<DWORD>(storage.size() * sizeof(ULONG_PTR)), nullptr) &&
+        ::GetLastError() != ERROR_MORE_DATA) {
+        return {};
+    }
+    std::vector<DWORD> ids(list->NumberOfProcessIdsInList);
+    for (DWORD index = 0; index < list->NumberOfProcessIdsInList; ++index) {
+        ids[index] = static_cast<DWORD>(list->ProcessIdList[index]);
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+// Whether the process has been created but has not finished starting: it has
+// no process environment block yet.
+bool is_starting(DWORD id) {
+    HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+    if (process == nullptr) return false;  // already gone
+    PROCESS_BASIC_INFORMATION basic{};
+    const NTSTATUS status =
+        ::NtQueryInformationProcess(process, ProcessBasicInformation, &basic, sizeof basic, nullptr);
+    ::CloseHandle(process);
+    return status >= 0 && basic.PebBaseAddress == nullptr;
+}
+
+// Until no process in the job is starting, or a bounded while. Wine ends a
+// process that is still starting only in its own books: the program itself
+// goes on starting, waits for an answer that never comes and outlives the
+// run, holding whatever it inherited. Whoever started such a process is still
+// running and lets it finish. (Windows sets the block up before the creator
+// regains control, so there this returns at once.) The list is read again
+// after the look, so that a process started meanwhile is looked at too.
+void wait_until_none_starting(HANDLE job) {
+    const ULONGLONG give_up = ::GetTickCount64() + start_wait_ms;
+    std::vector<DWORD> ids = job_process_ids(job);
+    while (::GetTickCount64() < give_up) {
+        const bool starting = std::any_of(ids.begin(), ids.end(), is_starting);
+        std::vector<DWORD> now = job_process_ids(job);
+        if (!starting && std::includes(ids.begin(), ids.end(), now.begin(), now.end())) return;
+        ids = std::move(now);
+        if (starting) ::Sleep(5);
+    }
+}
+
 }  // namespace
 
 void contain_child_processes() {
@@ -62,7 +117,7 @@ void end_child_processes() {
     Registry& children = registry();
     std::lock_guard lock(children.mutex);
     children.ending = true;
-    if (children.job != nullptr) ::TerminateJobObject(children.job, ended_exit_code);
+    if (children.job != nullptr) child_registry::end_job(children.job, ended_exit_code);
     // A child that could not join the job is ended on its own.
     for (const auto& [id, process] : children.running) ::TerminateProcess(process, ended_exit_code);
     for (const auto& [id, process] : children.running) {
@@ -72,6 +127,11 @@ void end_child_processes() {
 }
 
 namespace child_registry {
+
+bool end_job(HANDLE job, UINT exit_code) {
+    wait_until_none_starting(job);
+    return ::TerminateJobObject(job, exit_code) != FALSE;
+}
 
 StartedChild start(const std::function<PROCESS_INFORMATION(DWORD extra_flags)>& create) {
     Registry& children = registry();

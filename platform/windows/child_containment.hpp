@@ -22,6 +22,11 @@ struct StartedChild {
 // thread handle is closed here.
 StartedChild start(const std::function<PROCESS_INFORMATION(DWORD extra_flags)>& create);
 
+// Ends every process in `job`, once none of them is still starting (for a
+// bounded while): Wine cannot end a process that has not finished starting,
+// and then only forgets it. Returns whether the job was ended.
+bool end_job(HANDLE job, UINT exit_code);
+
 // Forgets a child that has ended (`process` stays the caller's).
 void forget(HANDLE process);
 

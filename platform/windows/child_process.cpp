@@ -375,7 +375,7 @@ std::optional<std::int32_t> ChildProcess::wait_until(Deadline deadline) {
 void ChildProcess::end_tree() {
     if (state_->exit_code || state_->process == nullptr) return;
     constexpr UINT ended_exit_code = 1;
-    if (state_->tree_job != nullptr && ::TerminateJobObject(state_->tree_job, ended_exit_code)) return;
+    if (state_->tree_job != nullptr && child_registry::end_job(state_->tree_job, ended_exit_code)) return;
     ::TerminateProcess(state_->process, ended_exit_code);
 }
 
