@@ -32,6 +32,11 @@ class FileLock {
     ~FileLock();
 
     bool is_locked() const { return handle_ != no_handle; }
+    // Whether the path still names the locked file. A process that removes
+    // lock files of ended owners may take the lock of a file just created,
+    // before its creator locks it, and remove it: the creator then holds the
+    // lock of a file nobody else can find, and must make another.
+    std::error_code still_at_path(bool& at_path) const;
     // Removes the file while the lock is still held, then drops the lock, so
     // nobody can take the lock of a file that is going away.
     std::error_code remove_and_unlock();

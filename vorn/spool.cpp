@@ -25,7 +25,20 @@
 // claims are dropped, so its messages are claimed again and shown (at least
 // once: a run that died after writing and before finishing shows them twice,
 // the one case where that happens). A slow reader never loses its claim,
-// however long it takes.
+// however long it takes. Only a lock held elsewhere proves an owner alive:
+// when the entry cannot be tried at all (a directory, a FIFO, a link, or the
+// try fails), the claims are given back too and the entry is named on
+// standard error, since claims kept on a guess would hide their messages for
+// ever.
+//
+// A run killed before it claimed anything leaves its lock file behind and no
+// claim that would lead to it, so step 1 also removes every other lock file
+// whose lock it can take: the directory holds only the files of live runs
+// and of runs that ended since the last hook-check. Such a sweep may take the
+// lock of a file that a starting run has just created and not yet locked;
+// the starting run sees its file gone once it holds the lock, and makes
+// another (ClaimOwner). Every removal happens with the lock held, so a run
+// that holds its lock and still finds its file keeps it until it ends.
 //
 // The `messages` table keeps the schema other programs create and count
 // (`delivered` is 0 or 1, nothing else); claims live in a table of their
@@ -33,6 +46,7 @@
 #include "vorn/spool.hpp"
 
 #include "platform/directory.hpp"
+#include "platform/file.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
@@ -43,10 +57,13 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <iostream>
 #include <optional>
 #include <random>
 #include <stdexcept>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace vorn {
 
@@ -148,22 +165,38 @@ std::string new_owner_token() {
 // the owner does.
 class ClaimOwner {
   public:
-    explicit ClaimOwner(const std::filesystem::path& claim_dir) : token_(new_owner_token()) {
+    explicit ClaimOwner(const std::filesystem::path& claim_dir) {
         if (const std::error_code error = platform::create_directories(claim_dir)) {
             throw std::runtime_error("cannot create " + path_to_utf8(claim_dir) + ": " +
                                      platform::system_error_text(error.value()));
         }
-        const std::filesystem::path path = claim_dir / path_from_utf8(token_);
-        platform::FileLock::Outcome outcome{};
-        std::error_code error;
-        lock_ = platform::FileLock::try_lock(path, /*create=*/true, outcome, error);
-        if (error) {
-            throw std::runtime_error("cannot lock " + path_to_utf8(path) + ": " +
-                                     platform::system_error_text(error.value()));
+        // A sweep of another run can catch a new file only between its
+        // creation and its lock, a moment: a few fresh tokens are plenty.
+        constexpr int attempts = 8;
+        std::string problem;
+        std::filesystem::path path;
+        for (int attempt = 0; attempt < attempts; ++attempt) {
+            token_ = new_owner_token();
+            path = claim_dir / path_from_utf8(token_);
+            platform::FileLock::Outcome outcome{};
+            std::error_code error;
+            platform::FileLock lock = platform::FileLock::try_lock(path, /*create=*/true, outcome, error);
+            bool at_path = false;
+            if (!error && outcome == platform::FileLock::Outcome::locked) error = lock.still_at_path(at_path);
+            if (error) {
+                throw std::runtime_error("cannot lock " + path_to_utf8(path) + ": " +
+                                         platform::system_error_text(error.value()));
+            }
+            if (at_path) {
+                lock_ = std::move(lock);
+                return;
+            }
+            // Held elsewhere, or removed before this run held it: a sweep
+            // took it for the file of a run that ended.
+            problem = outcome == platform::FileLock::Outcome::locked ? "removed while it was being locked"
+                                                                     : "another process holds it";
         }
-        if (outcome != platform::FileLock::Outcome::locked) {
-            throw std::runtime_error("cannot lock " + path_to_utf8(path) + ": another process holds it");
-        }
+        throw std::runtime_error("cannot lock " + path_to_utf8(path) + ": " + problem);
     }
     ClaimOwner(const ClaimOwner&) = delete;
     ClaimOwner& operator=(const ClaimOwner&) = delete;
@@ -176,12 +209,19 @@ class ClaimOwner {
     platform::FileLock lock_;
 };
 
-// Drops the claims of every owner other than `token` whose lock nobody holds
-// (a name that is no token of ours has no lock file either). An owner whose
-// lock cannot be tried keeps its claims: showing a message twice is worse
-// than showing it once a little later.
-// Returns whether claims of live owners remain.
-bool release_dead_claims(const sqlite::Database& db, const std::filesystem::path& claim_dir, const std::string& token) {
+struct ReleasedClaims {
+    bool any = false;
+    // Claims of live owners remain.
+    bool others_hold_claims = false;
+    // One line for each entry of the claim directory that could not show
+    // whether its owner lives.
+    std::vector<std::string> damaged_entries;
+};
+
+// Drops the claims of every owner other than `token` whose lock is not held
+// elsewhere (a name that is no token of ours has no lock file either).
+ReleasedClaims release_dead_claims(const sqlite::Database& db, const std::filesystem::path& claim_dir,
+                                   const std::string& token) {
     std::vector<std::string> owners;
     {
         Statement select(db, "SELECT DISTINCT owner FROM claims WHERE owner <> ?1");
@@ -189,26 +229,52 @@ bool release_dead_claims(const sqlite::Database& db, const std::filesystem::path
         while (select.step()) owners.push_back(select.text_column(0));
     }
     Statement release(db, "DELETE FROM claims WHERE owner = ?1");
-    bool others_hold_claims = false;
+    ReleasedClaims released;
     for (const std::string& owner : owners) {
         platform::FileLock dead;
         if (is_owner_token(owner)) {
+            const std::filesystem::path entry = claim_dir / path_from_utf8(owner);
             platform::FileLock::Outcome outcome{};
             std::error_code error;
-            dead = platform::FileLock::try_lock(claim_dir / path_from_utf8(owner), /*create=*/false, outcome, error);
-            if (error || outcome == platform::FileLock::Outcome::held_elsewhere) {
-                others_hold_claims = true;
+            dead = platform::FileLock::try_lock(entry, /*create=*/false, outcome, error);
+            if (!error && outcome == platform::FileLock::Outcome::held_elsewhere) {
+                released.others_hold_claims = true;
                 continue;
+            }
+            if (error) {
+                released.damaged_entries.push_back(
+                    "claim lock " + path_to_utf8(entry) + " cannot show its owner alive (" +
+                    (platform::is_not_regular_file_error(error) ? std::string("not a regular file")
+                                                                : platform::system_error_text(error.value())) +
+                    "); its claims are given back");
             }
         }
         release.bind(1, owner);
         release.run();
         release.reset();
+        released.any = true;
         // Within the transaction: should it roll back, the claims stay and
         // the missing file still marks their owner dead.
         (void)dead.remove_and_unlock();
     }
-    return others_hold_claims;
+    return released;
+}
+
+// Removes the lock file of every other run that ended, whether it held
+// claims or not. Entries that are not regular files named as tokens were
+// not made by a run, and are left alone. Best effort: what stays is removed
+// by a later run.
+void remove_ended_owners(const std::filesystem::path& claim_dir, const std::string& token) {
+    std::vector<platform::DirectoryEntry> entries;
+    (void)platform::list_directory(claim_dir, entries);
+    for (const platform::DirectoryEntry& entry : entries) {
+        if (entry.kind != platform::EntryKind::file || entry.name == token || !is_owner_token(entry.name)) continue;
+        platform::FileLock::Outcome outcome{};
+        std::error_code error;
+        platform::FileLock ended =
+            platform::FileLock::try_lock(claim_dir / path_from_utf8(entry.name), /*create=*/false, outcome, error);
+        if (!error && outcome == platform::FileLock::Outcome::locked) (void)ended.remove_and_unlock();
+    }
 }
 
 void end_claims(const sqlite::Database& db, const std::string& token, bool delivered) {
@@ -240,7 +306,15 @@ std::vector<SpoolMessage> Spool::claim_pending(std::int64_t now_seconds, const s
         }
     }
     Statement(db_, claims_schema_sql).run();
-    others_hold_claims = release_dead_claims(db_, claim_dir, token);
+    const ReleasedClaims released = release_dead_claims(db_, claim_dir, token);
+    others_hold_claims = released.others_hold_claims;
+    remove_ended_owners(claim_dir, token);
+    // Said once the release is committed: a rolled back one is tried (and
+    // said) again by the next run.
+    const auto commit = [&] {
+        transaction.commit();
+        for (const std::string& line : released.damaged_entries) std::cerr << "vorn: " << line << '\n';
+    };
     std::vector<SpoolMessage> messages;
     {
         // Expired messages are left as they are (undelivered): they are never
@@ -255,7 +329,8 @@ std::vector<SpoolMessage> Spool::claim_pending(std::int64_t now_seconds, const s
         }
     }
     if (messages.empty()) {
-        return messages;  // the transaction rolls back: nothing was changed
+        if (released.any) commit();
+        return messages;  // otherwise the transaction rolls back: nothing was changed
     }
     {
         Statement claim(db_, "INSERT INTO claims (message_id, owner) VALUES (?1, ?2)");
@@ -266,7 +341,7 @@ std::vector<SpoolMessage> Spool::claim_pending(std::int64_t now_seconds, const s
             claim.reset();
         }
     }
-    transaction.commit();
+    commit();
     return messages;
 }
 

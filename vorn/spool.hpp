@@ -61,7 +61,10 @@ class Spool {
     // the messages are marked, this run's claim keeps them from every other
     // run, and `claim_dir` holds the lock file that shows the claim alive.
     // When `show` throws, the messages are pending again and the exception
-    // goes on. `show` is not called when nothing is deliverable.
+    // goes on. `show` is not called when nothing is deliverable. Claims whose
+    // entry in `claim_dir` cannot show its owner alive are given back, each
+    // entry named on standard error; the lock files of runs that ended are
+    // removed.
     Delivery deliver_pending(std::int64_t now_seconds, const std::filesystem::path& claim_dir,
                              const std::function<void(const std::vector<SpoolMessage>&)>& show);
 

@@ -43,6 +43,20 @@ FileLock FileLock::try_lock(const std::filesystem::path& path, bool create, Outc
                           outcome, error);
 }
 
+std::error_code FileLock::still_at_path(bool& at_path) const {
+    at_path = false;
+    struct stat held {};
+    if (::fstat(static_cast<int>(handle_), &held) != 0) return {errno, std::system_category()};
+    struct stat named {};
+    if (::lstat(path_.c_str(), &named) != 0) {
+        std::error_code error(errno, std::system_category());
+        if (is_not_found_error(error)) error.clear();
+        return error;
+    }
+    at_path = held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+    return {};
+}
+
 void FileLock::unlock() {
     if (handle_ != no_handle) ::close(static_cast<int>(std::exchange(handle_, no_handle)));
 }
