@@ -9,14 +9,23 @@
 #include "platform/file_lock.hpp"
 #include "sqlite/database.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <optional>
+#include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace vorn_test {
 namespace {
@@ -136,16 +145,39 @@ TEST_F(DeliveryGuaranteeTest, SpoolThatCannotBeLookedAtKeepsTheSentinel) {
 #endif
 }
 
+// The entries of a perch's claim directory.
+std::set<std::string> claim_entries(const std::filesystem::path& perch) {
+    std::set<std::string> names;
+    if (!path_exists(perch / ".spool-claims")) return names;
+    for (const auto& entry : std::filesystem::directory_iterator(perch / ".spool-claims")) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+struct StressRun {
+    const char* label;
+    // Every how many hook-checks one is killed at a random moment; 0: none.
+    int kill_every = 0;
+};
+
+void PrintTo(const StressRun& param, std::ostream* os) { *os << param.label; }
+
+class StressTest : public DeliveryGuaranteeTest, public ::testing::WithParamInterface<StressRun> {};
+
 // Many processes deliver while several hook-check loops run: every deliver
-// is taken, and every message comes out exactly once. The loops end by the
-// messages, not by a clock: one last hook-check after every deliver has
-// returned must find the rest. A hook-check may give up on a busy spool (it
-// must not keep the agent host waiting); it says so and leaves the messages
-// for the next one.
-TEST_F(DeliveryGuaranteeTest, ConcurrentDeliversAndChecksShowEachMessageOnce) {
+// is taken, and every message comes out exactly once; when hook-checks are
+// killed at random moments, at least once (a run killed after writing and
+// before marking shows its messages again). The loops end by the messages,
+// not by a clock: one last hook-check after every deliver has returned must
+// find the rest, and leaves no lock file of a run behind. A hook-check may
+// give up on a busy spool (it must not keep the agent host waiting); it says
+// so and leaves the messages for the next one.
+TEST_P(StressTest, ConcurrentDeliversAndChecksShowEveryMessage) {
     constexpr int senders = 30;
     constexpr int per_sender = 10;
     constexpr int checkers = 5;
+    const int kill_every = GetParam().kill_every;
     std::atomic<int> finished_senders{0};
     std::vector<std::vector<std::string>> failures(senders);
     std::vector<std::thread> threads;
@@ -159,27 +191,51 @@ TEST_F(DeliveryGuaranteeTest, ConcurrentDeliversAndChecksShowEachMessageOnce) {
             ++finished_senders;
         });
     }
-    std::vector<std::vector<ToolRun>> checks(checkers + 1);
+    std::vector<std::vector<EndedRun>> checks(checkers + 1);
+    std::atomic<int> killed{0};
     for (int checker = 0; checker < checkers; ++checker) {
         threads.emplace_back([&, checker] {
-            while (finished_senders.load() < senders) checks[checker].push_back(sandbox.hook_check("session-a"));
+            std::mt19937 random(static_cast<unsigned>(checker) + 1);
+            // Spans a hook-check's whole life: killed before its lock file,
+            // while claiming, while writing and after marking.
+            std::uniform_int_distribution<int> kill_after_ms(0, 40);
+            for (int run = 1; finished_senders.load() < senders; ++run) {
+                platform::ChildProcess child = sandbox.start_hook_check("session-a");
+                std::optional<platform::Deadline> kill_at;
+                if (kill_every > 0 && run % kill_every == 0) {
+                    kill_at = std::chrono::steady_clock::now() + std::chrono::milliseconds(kill_after_ms(random));
+                }
+                checks[checker].push_back(finish_or_kill(child, kill_at));
+                if (checks[checker].back().killed) ++killed;
+            }
         });
     }
     for (std::thread& thread : threads) thread.join();
-    checks[checkers].push_back(sandbox.hook_check("session-a"));
+    checks[checkers].push_back({sandbox.hook_check("session-a"), false});
 
     for (const auto& sender_failures : failures) EXPECT_EQ(sender_failures, std::vector<std::string>{});
+    if (kill_every > 0) {
+        EXPECT_GT(killed.load(), 0) << "no hook-check was killed";
+    }
     std::map<std::string, int> shown;
     for (const auto& runs : checks) {
-        for (const ToolRun& check : runs) {
-            EXPECT_EQ(check.exit_code, 0);
-            if (!check.err.empty()) {
-                EXPECT_NE(check.err.find("database is locked"), std::string::npos) << check.err;
+        for (const EndedRun& check : runs) {
+            if (check.killed) {
+                // What a killed run wrote whole was shown; a torn write was not.
+                try {
+                    for (const std::string& body : shown_bodies(check.run)) ++shown[body];
+                } catch (const std::exception&) {
+                }
+                continue;
             }
-            for (const std::string& body : shown_bodies(check)) ++shown[body];
+            EXPECT_EQ(check.run.exit_code, 0);
+            if (!check.run.err.empty()) {
+                EXPECT_NE(check.run.err.find("database is locked"), std::string::npos) << check.run.err;
+            }
+            for (const std::string& body : shown_bodies(check.run)) ++shown[body];
         }
     }
-    EXPECT_TRUE(checks[checkers].back().err.empty()) << checks[checkers].back().err;
+    EXPECT_TRUE(checks[checkers].back().run.err.empty()) << checks[checkers].back().run.err;
     int missing = 0;
     for (int sender = 0; sender < senders; ++sender) {
         for (int index = 0; index < per_sender; ++index) {
@@ -189,14 +245,21 @@ TEST_F(DeliveryGuaranteeTest, ConcurrentDeliversAndChecksShowEachMessageOnce) {
                 ++missing;
                 continue;
             }
-            EXPECT_EQ(found->second, 1) << body << " shown more than once";
+            if (kill_every == 0) {
+                EXPECT_EQ(found->second, 1) << body << " shown more than once";
+            }
         }
     }
     EXPECT_EQ(missing, 0) << "messages never shown";
     EXPECT_EQ(shown.size(), static_cast<std::size_t>(senders * per_sender));
     for (const StoredMessage& row : read_spool(perch / "spool.db")) EXPECT_EQ(row.delivered, 1) << row.body;
     EXPECT_FALSE(path_exists(perch / ".has-messages"));
+    EXPECT_EQ(claim_entries(perch), std::set<std::string>{}) << "lock files of ended runs are left behind";
 }
+
+INSTANTIATE_TEST_SUITE_P(HookChecks, StressTest,
+                         ::testing::Values(StressRun{"RunToTheirEnd", 0}, StressRun{"SomeKilled", 3}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 // Claims as a hook-check leaves them in the spool while it writes: a row in
 // `claims` naming its owner, and the owner's lock file in the claim
@@ -245,6 +308,129 @@ TEST_F(ClaimTest, AClaimWhoseOwnerLeftNoLockFileIsGivenBack) {
     ASSERT_EQ(sandbox.deliver("agent-a", "bob", "keep me").exit_code, 0);
     claim_first_message("7-dead");
     expect_still_pending_and_shown_next_time();
+}
+
+// An entry in the claim directory that is no lock file cannot show its
+// owner alive: the claimed message is shown by the next hook-check, which
+// names the entry once.
+struct DamagedClaimEntry {
+    const char* label;
+    // Makes the entry; the fixture may hold locks meanwhile.
+    std::function<void(class DamagedClaimTest&, const std::filesystem::path&)> make;
+    // Why the row cannot run on Windows; nullptr when it runs everywhere.
+    const char* posix_only = nullptr;
+};
+
+void PrintTo(const DamagedClaimEntry& param, std::ostream* os) { *os << param.label; }
+
+class DamagedClaimTest : public ClaimTest, public ::testing::WithParamInterface<DamagedClaimEntry> {
+  public:
+    using ClaimTest::hold_lock;
+    std::vector<platform::FileLock> held;
+};
+
+TEST_P(DamagedClaimTest, GivesTheMessageBackAndNamesTheEntryOnce) {
+#ifdef _WIN32
+    if (GetParam().posix_only) GTEST_SKIP() << GetParam().posix_only;
+#endif
+    const std::string owner = "42-da3a9ed";
+    ASSERT_EQ(sandbox.deliver("agent-a", "bob", "keep me").exit_code, 0);
+    claim_first_message(owner);
+    std::filesystem::create_directories(perch / ".spool-claims");
+    GetParam().make(*this, perch / ".spool-claims" / owner);
+
+    const ToolRun check = sandbox.hook_check("session-a");
+
+    ASSERT_EQ(check.exit_code, 0) << check.err;
+    EXPECT_EQ(shown_bodies(check), std::vector<std::string>{"keep me"}) << check.err;
+    EXPECT_EQ(read_spool(perch / "spool.db").at(0).delivered, 1);
+    EXPECT_EQ(std::count(check.err.begin(), check.err.end(), '\n'), 1) << check.err;
+    EXPECT_EQ(check.err.rfind("vorn: ", 0), 0u) << check.err;
+    EXPECT_NE(check.err.find(".spool-claims"), std::string::npos) << check.err;
+    EXPECT_NE(check.err.find(owner), std::string::npos) << check.err;
+
+    const ToolRun again = sandbox.hook_check("session-a");
+    EXPECT_EQ(again.exit_code, 0);
+    EXPECT_EQ(again.out, "");
+    EXPECT_EQ(again.err, "") << "the entry is named once, when its claims go";
+}
+
+void make_fifo(DamagedClaimTest&, [[maybe_unused]] const std::filesystem::path& entry) {
+#ifndef _WIN32
+    ASSERT_EQ(::mkfifo(entry.c_str(), 0600), 0) << std::strerror(errno);
+#endif
+}
+
+constexpr const char* no_links_on_windows = "symbolic links need a privilege Windows users normally lack";
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, DamagedClaimTest,
+    ::testing::Values(DamagedClaimEntry{"Directory",
+                                        [](DamagedClaimTest&, const std::filesystem::path& entry) {
+                                            std::filesystem::create_directory(entry);
+                                        }},
+                      DamagedClaimEntry{"Fifo", make_fifo, "Windows has no FIFOs in the file system"},
+                      // Followed, the link would lead to a lock that a live process holds.
+                      DamagedClaimEntry{"LinkToALiveLock",
+                                        [](DamagedClaimTest& test, const std::filesystem::path& entry) {
+                                            test.held.push_back(test.hold_lock("43-a11ce"));
+                                            std::filesystem::create_symlink("43-a11ce", entry);
+                                        },
+                                        no_links_on_windows},
+                      DamagedClaimEntry{"DanglingLink",
+                                        [](DamagedClaimTest&, const std::filesystem::path& entry) {
+                                            std::filesystem::create_symlink("gone", entry);
+                                        },
+                                        no_links_on_windows}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// A hook-check removes the lock file of every run that ended, claims or not,
+// and nothing else: not the file of a live run, not an entry no run made.
+TEST_F(ClaimTest, LockFilesOfEndedRunsAreRemoved) {
+    ASSERT_EQ(sandbox.deliver("agent-a", "bob", "keep me").exit_code, 0);
+    const platform::FileLock live = hold_lock("43-a11ce");
+    for (const char* ended : {"1-0dd", "2-be7a", "3-c0de"}) write_file(perch / ".spool-claims" / ended, "");
+    write_file(perch / ".spool-claims" / "notes.txt", "");
+    std::filesystem::create_directory(perch / ".spool-claims" / "4-d1r");
+
+    const ToolRun check = sandbox.hook_check("session-a");
+
+    ASSERT_EQ(check.exit_code, 0) << check.err;
+    EXPECT_EQ(shown_bodies(check), std::vector<std::string>{"keep me"});
+    EXPECT_EQ(check.err, "");
+    EXPECT_EQ(claim_entries(perch), (std::set<std::string>{"4-d1r", "43-a11ce", "notes.txt"}));
+}
+
+// Hook-checks killed while they wait for the spool, before any claim, leave
+// their lock files; the next hook-check removes them.
+TEST_F(ClaimTest, RunsKilledBeforeTheirClaimLeaveNoLockFiles) {
+    constexpr std::size_t runs = 3;
+    ASSERT_EQ(sandbox.deliver("agent-a", "bob", "keep me").exit_code, 0);
+    std::size_t waiting = 0;
+    {
+        sqlite::Database holder = sqlite::Database::open((perch / "spool.db").string(), SQLITE_OPEN_READWRITE);
+        holder.execute("BEGIN EXCLUSIVE");
+        std::vector<platform::ChildProcess> checks;
+        for (std::size_t run = 0; run < runs; ++run) checks.push_back(sandbox.start_hook_check("session-a"));
+        // Bounded by the event: each run makes its lock file, then waits for
+        // the spool (up to its busy timeout).
+        for (int poll = 0; poll < 450 && waiting < runs; ++poll) {
+            waiting = claim_entries(perch).size();
+            if (waiting < runs) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        for (platform::ChildProcess& check : checks) {
+            EXPECT_TRUE(finish_or_kill(check, std::chrono::steady_clock::now()).killed);
+        }
+        holder.execute("ROLLBACK");
+    }
+    ASSERT_EQ(waiting, runs) << "the runs did not all make their lock files in time";
+    EXPECT_EQ(claim_entries(perch).size(), runs);
+
+    const ToolRun check = sandbox.hook_check("session-a");
+
+    ASSERT_EQ(check.exit_code, 0) << check.err;
+    EXPECT_EQ(shown_bodies(check), std::vector<std::string>{"keep me"});
+    EXPECT_EQ(claim_entries(perch), std::set<std::string>{});
 }
 
 #ifndef _WIN32

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 namespace vorn_test {
 
@@ -64,19 +65,55 @@ ToolRun ToolSandbox::run(const std::vector<std::string>& args, const std::string
     return run_program(tool_path(), args, input, env_session);
 }
 
+platform::SpawnRequest ToolSandbox::request(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                            const std::string& env_session) const {
+    return {.program = program,
+            .args = args,
+            .env_overrides = {{"HOME", home_.string()},
+                              {"USERPROFILE", home_.string()},
+                              {"ZINT_HOME", data_dir().string()},
+                              {"VORN_SESSION_ID", env_session}}};
+}
+
 ToolRun ToolSandbox::run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
                                  const std::string& input, const std::string& env_session) const {
-    return selftest::run_program({.program = program,
-                                  .args = args,
-                                  .env_overrides = {{"HOME", home_.string()},
-                                                    {"USERPROFILE", home_.string()},
-                                                    {"ZINT_HOME", data_dir().string()},
-                                                    {"VORN_SESSION_ID", env_session}}},
+    return selftest::run_program(request(program, args, env_session),
                                  {.stdin_bytes = input, .stdout_closed_after = std::nullopt});
 }
 
+namespace {
+
+std::string hook_check_payload(const std::string& session_id) {
+    return nlohmann::json{{"session_id", session_id}}.dump();
+}
+
+}  // namespace
+
 ToolRun ToolSandbox::hook_check(const std::string& session_id) const {
-    return run({"hook-check"}, nlohmann::json{{"session_id", session_id}}.dump(), session_id);
+    return run({"hook-check"}, hook_check_payload(session_id), session_id);
+}
+
+platform::ChildProcess ToolSandbox::start_hook_check(const std::string& session_id) const {
+    platform::ChildProcess child = platform::ChildProcess::spawn(request(tool_path(), {"hook-check"}, session_id));
+    child.write_stdin(hook_check_payload(session_id));
+    child.close_stdin();
+    return child;
+}
+
+EndedRun finish_or_kill(platform::ChildProcess& child, std::optional<platform::Deadline> kill_at) {
+    EndedRun ended;
+    platform::ChildOutput output = child.read_outputs(kill_at);
+    if (!output.complete) {
+        child.end_tree();
+        ended.killed = true;
+        platform::ChildOutput rest = child.read_outputs();
+        output.out += rest.out;
+        output.err += rest.err;
+    }
+    ended.run.out = std::move(output.out);
+    ended.run.err = std::move(output.err);
+    ended.run.exit_code = child.wait();
+    return ended;
 }
 
 ToolRun ToolSandbox::hook_idle(const std::string& session_id) const {

@@ -47,10 +47,27 @@ class ToolSandbox {
     ToolRun hook_idle(const std::string& session_id) const;
     ToolRun deliver(const std::string& agent, const std::string& sender, const std::string& message) const;
 
+    // Starts a hook-check as hook_check() runs it and leaves it running; the
+    // caller ends it on the same thread (see finish_or_kill).
+    platform::ChildProcess start_hook_check(const std::string& session_id) const;
+
   private:
+    platform::SpawnRequest request(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                   const std::string& env_session) const;
+
     selftest::ScratchDirectory root_{"vorn-test"};
     std::filesystem::path home_ = root_.path();
 };
+
+struct EndedRun {
+    ToolRun run;  // what came before the end
+    bool killed = false;
+};
+
+// Collects what `child` prints until it ends; a child still running at
+// `kill_at` (when given) is killed (SIGKILL on POSIX, TerminateProcess on
+// Windows).
+EndedRun finish_or_kill(platform::ChildProcess& child, std::optional<platform::Deadline> kill_at);
 
 // The vorn binary under test.
 std::filesystem::path tool_path();
