@@ -50,6 +50,11 @@ std::error_code followed_entry_kind(const std::filesystem::path& path, std::opti
 // without privileges where the system allows it.
 std::error_code create_symbolic_link(const std::filesystem::path& target, const std::filesystem::path& link);
 
+// Creates a directory junction at `link` leading to the absolute directory
+// `target` (a Windows reparse point that, unlike a symbolic link, any user
+// may make). Elsewhere there are no junctions: operation_not_supported.
+std::error_code create_directory_junction(const std::filesystem::path& target, const std::filesystem::path& link);
+
 // Removes a file, a link (also a link to a directory; never what it leads
 // to) or an empty directory. A missing entry is an error (see
 // is_not_found_error).

@@ -24,9 +24,10 @@ class RemovalErrorCategory : public std::error_category {
     }
 };
 
-// One pass over a tree. Everything below the top is reached through the
-// directory that holds it, opened without following links, and every
-// directory is checked to lie on the top's file system before it is entered.
+// One pass over a tree. Everything is reached through the directory that
+// holds it, opened without following links, and every directory is checked
+// to lie on the file system of the folder holding the tree before it is
+// entered.
 class Removal {
   public:
     explicit Removal(std::vector<RemovalFailure>& failures) : failures_(failures) {}
@@ -50,7 +51,9 @@ class Removal {
             remove_entry_of(holder, name, path);
             return;
         }
-        top_ = &top;
+        // The tree lies on its holder's file system; a mount given as the
+        // tree is not entered either.
+        holder_ = &holder;
         remove_directory(holder, name, std::move(top), path);
     }
 
@@ -75,7 +78,7 @@ class Removal {
     // Empties `directory` (the entry `name` of `holder`) and removes it.
     void remove_directory(const detail::RemovalDirectory& holder, const std::string& name,
                           detail::RemovalDirectory directory, const std::filesystem::path& path) {
-        if (!directory.same_file_system(*top_)) {
+        if (!directory.same_file_system(*holder_)) {
             failures_.push_back({path, make_error_code(RemovalError::other_file_system)});
             return;
         }
@@ -117,7 +120,7 @@ class Removal {
     }
 
     std::vector<RemovalFailure>& failures_;
-    const detail::RemovalDirectory* top_ = nullptr;
+    const detail::RemovalDirectory* holder_ = nullptr;
 };
 
 std::vector<RemovalFailure> remove_once(const std::filesystem::path& path) {

@@ -89,6 +89,10 @@ std::error_code create_symbolic_link(const std::filesystem::path& target, const 
     return {};
 }
 
+std::error_code create_directory_junction(const std::filesystem::path&, const std::filesystem::path&) {
+    return std::make_error_code(std::errc::operation_not_supported);
+}
+
 std::error_code remove_entry(const std::filesystem::path& path) {
     // unlink, and rmdir where it is a directory.
     if (::remove(path.c_str()) != 0) return last_error();

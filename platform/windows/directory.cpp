@@ -1,9 +1,11 @@
 #include "platform/windows/windows_api.hpp"
 
+#include <winioctl.h>
 #include <winternl.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "platform/directory.hpp"
@@ -146,6 +148,52 @@ std::error_code create_symbolic_link(const std::filesystem::path& target, const 
     return {};
 }
 
+std::error_code create_directory_junction(const std::filesystem::path& target, const std::filesystem::path& link) {
+    std::wstring link_name;
+    std::wstring target_name;
+    if (const std::error_code error = windows::os_path(link, link_name)) return error;
+    if (const std::error_code error = windows::os_path(target, target_name)) return error;
+    // The reparse data names the target in the kernel's form, which starts
+    // \??\ where the long-path form starts \\?\ (shares included).
+    if (target_name.starts_with(L"\\\\?\\")) target_name[1] = L'?';
+    const std::wstring print_name = target.wstring();
+    if (!::CreateDirectoryW(link_name.c_str(), nullptr)) return last_error();
+    const HANDLE handle = ::CreateFileW(link_name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const std::error_code error = last_error();
+        ::RemoveDirectoryW(link_name.c_str());
+        return error;
+    }
+    // The mount-point reparse buffer: tag, data length, reserved; then the
+    // offsets and lengths (in bytes) of both names, and the names, each
+    // ending in a NUL.
+    const auto bytes_of = [](const std::wstring& text) { return static_cast<WORD>(text.size() * sizeof(wchar_t)); };
+    std::vector<WORD> buffer;
+    const WORD names_length = bytes_of(target_name) + bytes_of(print_name) + 2 * sizeof(wchar_t);
+    const WORD data_length = 4 * sizeof(WORD) + names_length;
+    buffer.resize(4 + 4 + names_length / sizeof(WORD));
+    const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+    std::memcpy(buffer.data(), &tag, sizeof tag);
+    buffer[2] = data_length;
+    buffer[3] = 0;
+    buffer[4] = 0;
+    buffer[5] = bytes_of(target_name);
+    buffer[6] = static_cast<WORD>(bytes_of(target_name) + sizeof(wchar_t));
+    buffer[7] = bytes_of(print_name);
+    std::memcpy(&buffer[8], target_name.c_str(), bytes_of(target_name) + sizeof(wchar_t));
+    std::memcpy(reinterpret_cast<unsigned char*>(&buffer[8]) + buffer[6], print_name.c_str(),
+                bytes_of(print_name) + sizeof(wchar_t));
+    DWORD returned = 0;
+    const bool made = ::DeviceIoControl(handle, FSCTL_SET_REPARSE_POINT, buffer.data(),
+                                        static_cast<DWORD>(buffer.size() * sizeof(WORD)), nullptr, 0, &returned,
+                                        nullptr);
+    const std::error_code error = made ? std::error_code() : last_error();
+    ::CloseHandle(handle);
+    if (error) ::RemoveDirectoryW(link_name.c_str());
+    return error;
+}
+
 std::error_code remove_entry(const std::filesystem::path& path) {
     std::wstring name;
     if (const std::error_code error = windows::os_path(path, name)) return error;
@@ -219,7 +267,8 @@ std::error_code delete_by_handle(HANDLE handle) {
     constexpr auto disposition_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
     if (::SetFileInformationByHandle(handle, disposition_ex, &extended, sizeof extended)) return {};
     const DWORD error = ::GetLastError();
-    if (error != ERROR_INVALID_PARAMETER && error != ERROR_INVALID_FUNCTION && error != ERROR_NOT_SUPPORTED) {
+    if (error != ERROR_INVALID_PARAMETER && error != ERROR_INVALID_FUNCTION && error != ERROR_NOT_SUPPORTED &&
+        error != ERROR_CALL_NOT_IMPLEMENTED) {
         return win32_error(error);
     }
     // An older system: a read-only file cannot be deleted until the
@@ -271,7 +320,8 @@ std::error_code RemovalDirectory::open_path(const std::filesystem::path& path, R
     directory.native_ = reinterpret_cast<std::intptr_t>(handle);
     BY_HANDLE_FILE_INFORMATION information;
     if (!::GetFileInformationByHandle(handle, &information)) return last_error();
-    if (!(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return win32_error(ERROR_DIRECTORY);
+    // A file on the way: nothing below it exists, as a path through it says.
+    if (!(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return win32_error(ERROR_PATH_NOT_FOUND);
     directory.device_ = information.dwVolumeSerialNumber;
     return {};
 }

@@ -6,7 +6,7 @@
 #include "platform/process.hpp"
 #include "platform/temp_directory.hpp"
 #include "platform/text.hpp"
-#include "selftests/support/program_run.hpp"
+#include "selftests/support/test_rerun.hpp"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +39,27 @@ const std::error_code file_missing(2, std::system_category());  // ERROR_FILE_NO
 #else
 const std::error_code file_missing(ENOENT, std::system_category());
 #endif
+
+// A link to a folder that any user can make: a symbolic link on POSIX, a
+// junction on Windows.
+std::error_code make_directory_link(const fs::path& target, const fs::path& link) {
+#ifdef _WIN32
+    return platform::create_directory_junction(target, link);
+#else
+    return platform::create_symbolic_link(target, link);
+#endif
+}
+
+// Why no folder link can be made in `folder`, when that is so (a Wine
+// without junctions).
+std::optional<std::string> why_no_directory_links(const fs::path& folder) {
+    const fs::path probe = folder / "link-probe";
+    if (const std::error_code error = make_directory_link(folder, probe)) {
+        return "no link to a folder can be made here: " + error.message();
+    }
+    (void)platform::remove_entry(probe);
+    return std::nullopt;
+}
 
 class Scratch : public ::testing::Test {
   protected:
@@ -84,10 +105,39 @@ TEST_F(Scratch, ListingFailuresSurface) {
     }
 }
 
+void fill(const fs::path& folder, int files) {
+    ASSERT_FALSE(platform::create_directories(folder));
+    for (int i = 0; i < files; ++i) {
+        ASSERT_FALSE(platform::write_whole_file(folder / ("file-" + std::to_string(i)), "x"));
+    }
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<platform::DirectoryEntry> entries;
+    EXPECT_FALSE(platform::list_directory(folder, entries)) << folder;
+    std::vector<std::string> names;
+    for (const auto& entry : sorted(entries)) names.push_back(entry.first);
+    return names;
+}
+
+// Every kind of entry goes: nested and empty folders, names outside ASCII,
+// and a read-only file (which Windows refuses to delete as it is).
+TEST_F(Scratch, RemovesATreeOfEveryKindOfEntry) {
+    const fs::path tree = root_ / "tree";
+    fill(tree / "a" / "b" / platform::path_from_utf8("ordner-文件夹"), 3);
+    ASSERT_FALSE(platform::create_directories(tree / "empty"));
+    ASSERT_FALSE(platform::write_whole_file(tree / "a" / "read-only", "r"));
+    fs::permissions(tree / "a" / "read-only", fs::perms::owner_read);
+
+    const std::vector<platform::RemovalFailure> failures = platform::remove_tree(tree);
+    for (const auto& failure : failures) ADD_FAILURE() << failure.path << ": " << failure.error.message();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
+}
+
+// Links (junctions on Windows) below the tree, and a link given as the tree,
+// go as entries; what they lead to stays.
 TEST_F(Scratch, RemovesATreeWithoutFollowingLinksOutOfIt) {
-#ifdef _WIN32
-    GTEST_SKIP() << no_links_on_windows;
-#endif
+    if (const auto reason = why_no_directory_links(root_)) GTEST_SKIP() << *reason;
     const fs::path outside = root_ / "outside";
     fs::create_directories(outside);
     ASSERT_FALSE(platform::write_whole_file(outside / "keep", "k"));
@@ -95,17 +145,19 @@ TEST_F(Scratch, RemovesATreeWithoutFollowingLinksOutOfIt) {
     ASSERT_FALSE(platform::create_directories(tree / "a" / "b" / "c"));
     ASSERT_FALSE(platform::write_whole_file(tree / "a" / "b" / "c" / "deep", "d"));
     ASSERT_FALSE(platform::write_whole_file(tree / "top", "t"));
-    fs::create_directory_symlink(outside, tree / "a" / "to-outside");
-
-    fs::create_symlink(outside / "keep", tree / "to-outside-file");
-    fs::create_directory_symlink(outside, root_ / "top-link");
+    ASSERT_FALSE(make_directory_link(outside, tree / "a" / "to-outside"));
+    ASSERT_FALSE(make_directory_link(outside, root_ / "top-link"));
+#ifdef _WIN32
+    std::cout << "[  NOTE    ] no link to a file: " << no_links_on_windows << '\n';
+#else
+    ASSERT_FALSE(platform::create_symbolic_link(outside / "keep", tree / "to-outside-file"));
+#endif
 
     EXPECT_TRUE(platform::remove_tree(tree).empty());
     EXPECT_FALSE(fs::exists(tree));
     EXPECT_TRUE(fs::exists(outside / "keep"));
     // Gone already: nothing to report.
     EXPECT_TRUE(platform::remove_tree(tree).empty());
-    // A link given as the tree is the tree: it goes, and what it leads to stays.
     EXPECT_TRUE(platform::remove_tree(root_ / "top-link").empty());
     EXPECT_FALSE(fs::exists(fs::symlink_status(root_ / "top-link")));
     EXPECT_TRUE(fs::exists(outside / "keep"));
@@ -123,21 +175,6 @@ TEST_F(Scratch, ReportsWhatItCouldNotRemove) {
     EXPECT_EQ(failures[0].error, std::error_code(ENAMETOOLONG, std::system_category()));
 }
 
-void fill(const fs::path& folder, int files) {
-    ASSERT_FALSE(platform::create_directories(folder));
-    for (int i = 0; i < files; ++i) {
-        ASSERT_FALSE(platform::write_whole_file(folder / ("file-" + std::to_string(i)), "x"));
-    }
-}
-
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<platform::DirectoryEntry> entries;
-    EXPECT_FALSE(platform::list_directory(folder, entries)) << folder;
-    std::vector<std::string> names;
-    for (const auto& entry : sorted(entries)) names.push_back(entry.first);
-    return names;
-}
-
 // The tree removal's test hook, set for one test: after `listed` has been
 // listed, `tree/sub` is moved aside and a link to `victim` takes its name.
 struct SwapOnListing {
@@ -146,7 +183,7 @@ struct SwapOnListing {
         if (directory != listed) return;
         listed.clear();  // once
         fs::rename(sub, fs::path(sub).replace_filename("moved-aside"));
-        fs::create_directory_symlink(victim, sub);
+        if (const std::error_code error = make_directory_link(victim, sub)) ADD_FAILURE() << error.message();
     }
     SwapOnListing(const fs::path& listed_directory, const fs::path& swapped, const fs::path& victim_folder) {
         listed = listed_directory;
@@ -161,9 +198,7 @@ struct SwapOnListing {
 // listed it (or the folder holding it), is removed as a link: the files that
 // the folder had and the victim has too, by the same names, stay.
 TEST_F(Scratch, AFolderSwappedForALinkMidwayIsRemovedAsALink) {
-#ifdef _WIN32
-    GTEST_SKIP() << no_links_on_windows;
-#endif
+    if (const auto reason = why_no_directory_links(root_)) GTEST_SKIP() << *reason;
     const struct {
         const char* name;
         const char* listed;  // below the row's folder
@@ -184,26 +219,15 @@ TEST_F(Scratch, AFolderSwappedForALinkMidwayIsRemovedAsALink) {
     }
 }
 
-// Running this very test again in a child started by `launcher` (with the
-// launcher's arguments first): the child knows its role by a variable, and
-// its result is this test's. A launcher that cannot start the child (no
-// privilege for it here) makes the test a skip, with what it said.
-constexpr const char* child_role_variable = "PLATFORM_DIRECTORY_TEST_CHILD";
-
-bool is_rerun_child() { return platform::get_env(child_role_variable).has_value(); }
-
-void rerun_this_test_through(const fs::path& launcher, std::vector<std::string> args) {
-    if (!fs::exists(launcher)) GTEST_SKIP() << launcher << " (util-linux) is not installed";
+// Runs this test again in a child started through `launcher`; the child's
+// result is this test's.
+[[maybe_unused]] void rerun_this_test_through(const fs::path& launcher, std::vector<std::string> args) {
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    args.push_back(platform::path_to_utf8(platform::executable_path().value()));
-    args.push_back(std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name());
-    const selftest::ProgramRun run = selftest::run_program({launcher, args, {{child_role_variable, "1"}}});
-    if (run.out.find("Running 1 test") == std::string::npos) {
-        GTEST_SKIP() << launcher.filename() << " could not start the test: " << run.err;
-    }
-    if (run.out.find("[  SKIPPED ] 1 test") != std::string::npos) GTEST_SKIP() << "the child skipped:\n" << run.out;
-    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
-    EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out << run.err;
+    const selftest::RerunResult rerun =
+        selftest::rerun_test(launcher, std::move(args), std::string(test->test_suite_name()) + "." + test->name());
+    using Outcome = selftest::RerunResult::Outcome;
+    if (rerun.outcome == Outcome::not_started || rerun.outcome == Outcome::skipped) GTEST_SKIP() << rerun.output;
+    EXPECT_EQ(rerun.outcome, Outcome::passed) << rerun.output;
 }
 
 // A file system mounted inside the tree, or a folder bound there from
@@ -213,7 +237,7 @@ TEST_F(Scratch, NeverEntersAnotherMount) {
 #ifndef __linux__
     GTEST_SKIP() << "private mount namespaces are Linux's";
 #else
-    if (!is_rerun_child()) {
+    if (!selftest::is_rerun_child()) {
         if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
         rerun_this_test_through("/usr/bin/unshare", {"--mount", "--propagation", "private"});
         return;
@@ -243,6 +267,9 @@ TEST_F(Scratch, NeverEntersAnotherMount) {
         EXPECT_EQ(names_in(mount_point).size(), 11u);
         EXPECT_EQ(names_in(tree), std::vector<std::string>{"a"});
         EXPECT_EQ(names_in(tree / "a"), std::vector<std::string>{"mounted"});
+        // Nor is a mount given as the tree itself.
+        EXPECT_EQ(platform::remove_tree(mount_point).at(0).error, platform::RemovalError::other_file_system);
+        EXPECT_EQ(names_in(mount_point).size(), 11u);
         EXPECT_EQ(::umount2(mount_point.c_str(), MNT_DETACH), 0);
         EXPECT_EQ(names_in(victim).size(), 11u);
     }
@@ -256,7 +283,7 @@ TEST_F(Scratch, RemovesFoldersOfOursWithoutPermissions) {
     GTEST_SKIP() << "POSIX permission bits";
 #else
     if (::geteuid() == 0) {
-        if (is_rerun_child()) FAIL() << "still root after dropping to nobody";
+        if (selftest::is_rerun_child()) FAIL() << "still root after dropping to nobody";
         rerun_this_test_through("/usr/bin/setpriv", {"--reuid=nobody", "--regid=nogroup", "--clear-groups"});
         return;
     }
