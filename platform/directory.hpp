@@ -50,6 +50,11 @@ std::error_code followed_entry_kind(const std::filesystem::path& path, std::opti
 // without privileges where the system allows it.
 std::error_code create_symbolic_link(const std::filesystem::path& target, const std::filesystem::path& link);
 
+// Creates a directory junction at `link` leading to the absolute directory
+// `target` (a Windows reparse point that, unlike a symbolic link, any user
+// may make). Elsewhere there are no junctions: operation_not_supported.
+std::error_code create_directory_junction(const std::filesystem::path& target, const std::filesystem::path& link);
+
 // Removes a file, a link (also a link to a directory; never what it leads
 // to) or an empty directory. A missing entry is an error (see
 // is_not_found_error).
@@ -60,11 +65,29 @@ struct RemovalFailure {
     std::error_code error;
 };
 
-// Removes `path` and everything below it, never following a link out of the
-// tree. A path that does not exist is no failure. Returns what could not be
-// removed, with the reason; empty when everything is gone. On Windows a file
-// still held open by a child that is ending is retried for a short, fixed
-// time (about two seconds in all), then reported.
+// Why remove_tree left something, beside the system's own errors.
+enum class RemovalError {
+    // A directory on another file system, or another mount of the same one
+    // (a mount point, a bind mount): never entered.
+    other_file_system = 1,
+};
+const std::error_category& removal_category() noexcept;
+std::error_code make_error_code(RemovalError error) noexcept;
+
+// Removes `path` and everything below it, and never anything outside it: a
+// link, junction or other reparse point below it is removed as an entry and
+// never followed, even one swapped in for a folder while the removal runs
+// (each step works relative to a directory it holds open), and a folder on
+// another file system or mount is left whole and reported. A path that does
+// not exist is no failure; the folders leading to `path` are followed as
+// given. Returns what could not be removed, with the reason; empty when
+// everything is gone. On POSIX a folder of ours without read, write or
+// search permission is given them first. On Windows a file still held open
+// by a child that is ending is retried for a short, fixed time (about two
+// seconds in all), then reported.
 std::vector<RemovalFailure> remove_tree(const std::filesystem::path& path);
 
 }  // namespace platform
+
+template <>
+struct std::is_error_code_enum<platform::RemovalError> : std::true_type {};

@@ -1,5 +1,6 @@
 #include "tests/live_homes.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -37,13 +38,20 @@ void report_leftovers(const std::vector<platform::RemovalFailure>& failures) {
     }
 }
 
+// A mount inside the sandbox stays however long the removal waits.
+bool any_lasting(const std::vector<platform::RemovalFailure>& failures) {
+    return std::any_of(failures.begin(), failures.end(), [](const platform::RemovalFailure& failure) {
+        return failure.error == platform::RemovalError::other_file_system;
+    });
+}
+
 void remove_tree(const std::filesystem::path& path) {
     const auto give_up_at = std::chrono::steady_clock::now() + removal_time_limit;
     for (;;) {
         const std::vector<platform::RemovalFailure> failures = platform::remove_tree(path);
         bool present = false;
         if (failures.empty() && !platform::entry_exists(path, present) && !present) return;
-        if (std::chrono::steady_clock::now() >= give_up_at) {
+        if (any_lasting(failures) || std::chrono::steady_clock::now() >= give_up_at) {
             report_leftovers(failures);
             return;
         }

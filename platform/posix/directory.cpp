@@ -1,9 +1,11 @@
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "platform/directory.hpp"
 #include "platform/directory_primitives.hpp"
@@ -23,20 +25,12 @@ EntryKind kind_of_mode(mode_t mode) {
     return EntryKind::other;
 }
 
-}  // namespace
-
-std::error_code list_directory(const std::filesystem::path& directory, std::vector<DirectoryEntry>& entries) {
-    // opendir opens with O_CLOEXEC.
-    DIR* stream = ::opendir(directory.c_str());
-    if (stream == nullptr) return last_error();
-    std::error_code error;
+// Every entry but "." and "..", with its kind, links not followed.
+std::error_code read_entries(DIR* stream, std::vector<DirectoryEntry>& entries) {
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(stream);
-        if (entry == nullptr) {
-            if (errno != 0) error = last_error();
-            break;
-        }
+        if (entry == nullptr) return errno != 0 ? last_error() : std::error_code();
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
         EntryKind kind = EntryKind::other;
@@ -46,11 +40,7 @@ std::error_code list_directory(const std::filesystem::path& directory, std::vect
             case DT_LNK: kind = EntryKind::link; break;
             case DT_UNKNOWN: {
                 struct stat status {};
-                if (::fstatat(::dirfd(stream), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-                    error = last_error();
-                    ::closedir(stream);
-                    return error;
-                }
+                if (::fstatat(::dirfd(stream), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) return last_error();
                 kind = kind_of_mode(status.st_mode);
                 break;
             }
@@ -58,6 +48,15 @@ std::error_code list_directory(const std::filesystem::path& directory, std::vect
         }
         entries.push_back({std::string(name), kind});
     }
+}
+
+}  // namespace
+
+std::error_code list_directory(const std::filesystem::path& directory, std::vector<DirectoryEntry>& entries) {
+    // opendir opens with O_CLOEXEC.
+    DIR* stream = ::opendir(directory.c_str());
+    if (stream == nullptr) return last_error();
+    const std::error_code error = read_entries(stream, entries);
     ::closedir(stream);
     return error;
 }
@@ -90,6 +89,10 @@ std::error_code create_symbolic_link(const std::filesystem::path& target, const 
     return {};
 }
 
+std::error_code create_directory_junction(const std::filesystem::path&, const std::filesystem::path&) {
+    return std::make_error_code(std::errc::operation_not_supported);
+}
+
 std::error_code remove_entry(const std::filesystem::path& path) {
     // unlink, and rmdir where it is a directory.
     if (::remove(path.c_str()) != 0) return last_error();
@@ -98,16 +101,128 @@ std::error_code remove_entry(const std::filesystem::path& path) {
 
 namespace detail {
 
-std::error_code entry_kind(const std::filesystem::path& path, EntryKind& kind) {
+namespace {
+
+// The file system and mount the directory lies on. st_dev alone does not
+// tell a bind mount of the same file system; its mount id does (Linux 5.8
+// and later; without it the device is all there is to compare).
+std::error_code identify(int descriptor, std::uint64_t& device, std::uint64_t& mount) {
     struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0) return last_error();
-    kind = kind_of_mode(status.st_mode);
+    if (::fstat(descriptor, &status) != 0) return last_error();
+    device = static_cast<std::uint64_t>(status.st_dev);
+    mount = 0;
+#if defined(__linux__) && defined(STATX_MNT_ID)
+    struct statx extended {};
+    if (::statx(descriptor, "", AT_EMPTY_PATH, STATX_MNT_ID, &extended) == 0 &&
+        (extended.stx_mask & STATX_MNT_ID) != 0) {
+        mount = extended.stx_mnt_id;
+    }
+#endif
     return {};
 }
 
-std::error_code remove_empty_directory(const std::filesystem::path& path) {
-    if (::rmdir(path.c_str()) != 0) return last_error();
+constexpr int directory_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr mode_t owner_all = S_IRWXU;
+
+// A directory of ours that we may not list or change (mode 000, say) is
+// given read, write and search for us; one that is not ours stays as it is
+// and its removal fails. The entry is never followed: a link put there in
+// the meantime makes this fail rather than change what it leads to.
+bool make_accessible(int holder, const char* name) {
+    struct stat status {};
+    if (::fstatat(holder, name, &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid()) return false;
+    if ((status.st_mode & owner_all) == owner_all) return false;
+    return ::fchmodat(holder, name, (status.st_mode & 07777) | owner_all, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+}  // namespace
+
+RemovalDirectory::RemovalDirectory(RemovalDirectory&& other) noexcept
+    : native_(std::exchange(other.native_, -1)), device_(other.device_), mount_(other.mount_) {}
+
+RemovalDirectory& RemovalDirectory::operator=(RemovalDirectory&& other) noexcept {
+    if (this != &other) {
+        close();
+        native_ = std::exchange(other.native_, -1);
+        device_ = other.device_;
+        mount_ = other.mount_;
+    }
+    return *this;
+}
+
+RemovalDirectory::~RemovalDirectory() { close(); }
+
+void RemovalDirectory::close() {
+    if (native_ >= 0) ::close(static_cast<int>(native_));
+    native_ = -1;
+}
+
+std::error_code RemovalDirectory::open_path(const std::filesystem::path& path, RemovalDirectory& directory) {
+    directory.close();
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) return last_error();
+    directory.native_ = descriptor;
+    return identify(descriptor, directory.device_, directory.mount_);
+}
+
+std::error_code RemovalDirectory::list(std::vector<DirectoryEntry>& entries) const {
+    // The listing reads a descriptor of its own, so that this one stays at
+    // hand for the removals.
+    const int duplicate = ::fcntl(static_cast<int>(native_), F_DUPFD_CLOEXEC, 0);
+    if (duplicate < 0) return last_error();
+    DIR* stream = ::fdopendir(duplicate);
+    if (stream == nullptr) {
+        const std::error_code error = last_error();
+        ::close(duplicate);
+        return error;
+    }
+    ::rewinddir(stream);
+    const std::error_code error = read_entries(stream, entries);
+    ::closedir(stream);
+    return error;
+}
+
+std::error_code RemovalDirectory::open_child(const std::string& name, RemovalDirectory& child,
+                                             bool& is_directory) const {
+    child.close();
+    is_directory = false;
+    const int holder = static_cast<int>(native_);
+    int descriptor = ::openat(holder, name.c_str(), directory_flags);
+    if (descriptor < 0 && errno == EACCES && make_accessible(holder, name.c_str())) {
+        descriptor = ::openat(holder, name.c_str(), directory_flags);
+    }
+    if (descriptor < 0) {
+        const std::error_code error = last_error();
+        // ELOOP: a link; ENOTDIR: anything else that is no directory.
+        if (is_not_a_directory_error(error)) return {};
+        return error;
+    }
+    child.native_ = descriptor;
+    is_directory = true;
+    if (const std::error_code error = identify(descriptor, child.device_, child.mount_)) return error;
+    // Entries can only be removed from a directory we may write and search.
+    struct stat status {};
+    if (::fstat(descriptor, &status) == 0 && status.st_uid == ::geteuid() &&
+        (status.st_mode & owner_all) != owner_all) {
+        (void)::fchmod(descriptor, (status.st_mode & 07777) | owner_all);
+    }
     return {};
+}
+
+std::error_code RemovalDirectory::remove_child(const std::string& name, bool is_directory) const {
+    if (::unlinkat(static_cast<int>(native_), name.c_str(), is_directory ? AT_REMOVEDIR : 0) != 0) {
+        return last_error();
+    }
+    return {};
+}
+
+bool RemovalDirectory::same_file_system(const RemovalDirectory& other) const {
+    return device_ == other.device_ && mount_ == other.mount_;
+}
+
+bool is_not_a_directory_error(const std::error_code& error) {
+    return error.category() == std::system_category() && (error.value() == ENOTDIR || error.value() == ELOOP);
 }
 
 // A directory that gained an entry after it was listed (a process still

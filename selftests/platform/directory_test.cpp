@@ -1,9 +1,12 @@
 #include "platform/directory.hpp"
+#include "platform/directory_primitives.hpp"
+#include "platform/environment.hpp"
 #include "platform/file.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/process.hpp"
 #include "platform/temp_directory.hpp"
 #include "platform/text.hpp"
+#include "selftests/support/test_rerun.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +18,11 @@
 #include <vector>
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#endif
+#ifdef __linux__
+#include <sys/mount.h>
 #endif
 
 namespace {
@@ -33,15 +40,36 @@ const std::error_code file_missing(2, std::system_category());  // ERROR_FILE_NO
 const std::error_code file_missing(ENOENT, std::system_category());
 #endif
 
+// A link to a folder that any user can make: a symbolic link on POSIX, a
+// junction on Windows.
+std::error_code make_directory_link(const fs::path& target, const fs::path& link) {
+#ifdef _WIN32
+    return platform::create_directory_junction(target, link);
+#else
+    return platform::create_symbolic_link(target, link);
+#endif
+}
+
+// Why no folder link can be made in `folder`, when that is so (a Wine
+// without junctions).
+std::optional<std::string> why_no_directory_links(const fs::path& folder) {
+    const fs::path probe = folder / "link-probe";
+    if (const std::error_code error = make_directory_link(folder, probe)) {
+        return "no link to a folder can be made here: " + error.message();
+    }
+    (void)platform::remove_entry(probe);
+    return std::nullopt;
+}
+
 class Scratch : public ::testing::Test {
   protected:
     void SetUp() override {
         root_ = platform::temp_directory() / ("platform-directory-" + std::to_string(platform::current_process_id()) +
                                               "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
+        (void)platform::remove_tree(root_);
         fs::create_directories(root_);
     }
-    void TearDown() override { fs::remove_all(root_); }
+    void TearDown() override { (void)platform::remove_tree(root_); }
     fs::path root_;
 };
 
@@ -77,10 +105,39 @@ TEST_F(Scratch, ListingFailuresSurface) {
     }
 }
 
+void fill(const fs::path& folder, int files) {
+    ASSERT_FALSE(platform::create_directories(folder));
+    for (int i = 0; i < files; ++i) {
+        ASSERT_FALSE(platform::write_whole_file(folder / ("file-" + std::to_string(i)), "x"));
+    }
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<platform::DirectoryEntry> entries;
+    EXPECT_FALSE(platform::list_directory(folder, entries)) << folder;
+    std::vector<std::string> names;
+    for (const auto& entry : sorted(entries)) names.push_back(entry.first);
+    return names;
+}
+
+// Every kind of entry goes: nested and empty folders, names outside ASCII,
+// and a read-only file (which Windows refuses to delete as it is).
+TEST_F(Scratch, RemovesATreeOfEveryKindOfEntry) {
+    const fs::path tree = root_ / "tree";
+    fill(tree / "a" / "b" / platform::path_from_utf8("ordner-文件夹"), 3);
+    ASSERT_FALSE(platform::create_directories(tree / "empty"));
+    ASSERT_FALSE(platform::write_whole_file(tree / "a" / "read-only", "r"));
+    fs::permissions(tree / "a" / "read-only", fs::perms::owner_read);
+
+    const std::vector<platform::RemovalFailure> failures = platform::remove_tree(tree);
+    for (const auto& failure : failures) ADD_FAILURE() << failure.path << ": " << failure.error.message();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
+}
+
+// Links (junctions on Windows) below the tree, and a link given as the tree,
+// go as entries; what they lead to stays.
 TEST_F(Scratch, RemovesATreeWithoutFollowingLinksOutOfIt) {
-#ifdef _WIN32
-    GTEST_SKIP() << no_links_on_windows;
-#endif
+    if (const auto reason = why_no_directory_links(root_)) GTEST_SKIP() << *reason;
     const fs::path outside = root_ / "outside";
     fs::create_directories(outside);
     ASSERT_FALSE(platform::write_whole_file(outside / "keep", "k"));
@@ -88,13 +145,22 @@ TEST_F(Scratch, RemovesATreeWithoutFollowingLinksOutOfIt) {
     ASSERT_FALSE(platform::create_directories(tree / "a" / "b" / "c"));
     ASSERT_FALSE(platform::write_whole_file(tree / "a" / "b" / "c" / "deep", "d"));
     ASSERT_FALSE(platform::write_whole_file(tree / "top", "t"));
-    fs::create_directory_symlink(outside, tree / "a" / "to-outside");
+    ASSERT_FALSE(make_directory_link(outside, tree / "a" / "to-outside"));
+    ASSERT_FALSE(make_directory_link(outside, root_ / "top-link"));
+#ifdef _WIN32
+    std::cout << "[  NOTE    ] no link to a file: " << no_links_on_windows << '\n';
+#else
+    ASSERT_FALSE(platform::create_symbolic_link(outside / "keep", tree / "to-outside-file"));
+#endif
 
     EXPECT_TRUE(platform::remove_tree(tree).empty());
     EXPECT_FALSE(fs::exists(tree));
     EXPECT_TRUE(fs::exists(outside / "keep"));
     // Gone already: nothing to report.
     EXPECT_TRUE(platform::remove_tree(tree).empty());
+    EXPECT_TRUE(platform::remove_tree(root_ / "top-link").empty());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root_ / "top-link")));
+    EXPECT_TRUE(fs::exists(outside / "keep"));
 }
 
 TEST_F(Scratch, ReportsWhatItCouldNotRemove) {
@@ -107,6 +173,136 @@ TEST_F(Scratch, ReportsWhatItCouldNotRemove) {
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0].path, too_long);
     EXPECT_EQ(failures[0].error, std::error_code(ENAMETOOLONG, std::system_category()));
+}
+
+// The tree removal's test hook, set for one test: after `listed` has been
+// listed, `tree/sub` is moved aside and a link to `victim` takes its name.
+struct SwapOnListing {
+    static inline fs::path listed, sub, victim;
+    static void swap(const fs::path& directory) {
+        if (directory != listed) return;
+        listed.clear();  // once
+        fs::rename(sub, fs::path(sub).replace_filename("moved-aside"));
+        if (const std::error_code error = make_directory_link(victim, sub)) ADD_FAILURE() << error.message();
+    }
+    SwapOnListing(const fs::path& listed_directory, const fs::path& swapped, const fs::path& victim_folder) {
+        listed = listed_directory;
+        sub = swapped;
+        victim = victim_folder;
+        platform::detail::set_listed_hook(&swap);
+    }
+    ~SwapOnListing() { platform::detail::set_listed_hook(nullptr); }
+};
+
+// A folder swapped for a link to a folder outside, once the removal has
+// listed it (or the folder holding it), is removed as a link: the files that
+// the folder had and the victim has too, by the same names, stay.
+TEST_F(Scratch, AFolderSwappedForALinkMidwayIsRemovedAsALink) {
+    if (const auto reason = why_no_directory_links(root_)) GTEST_SKIP() << *reason;
+    const struct {
+        const char* name;
+        const char* listed;  // below the row's folder
+    } rows[] = {{"its-holder-listed", "tree"}, {"itself-listed", "tree/sub"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path tree = root_ / row.name / "tree";
+        const fs::path victim = root_ / row.name / "victim";
+        fill(victim, 20);
+        fill(tree / "sub", 20);
+        ASSERT_FALSE(platform::write_whole_file(tree / "top", "t"));
+        {
+            const SwapOnListing swap(root_ / row.name / row.listed, tree / "sub", victim);
+            EXPECT_TRUE(platform::remove_tree(tree).empty());
+        }
+        EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
+        EXPECT_EQ(names_in(victim).size(), 20u);
+    }
+}
+
+// Runs this test again in a child started through `launcher`; the child's
+// result is this test's.
+[[maybe_unused]] void rerun_this_test_through(const fs::path& launcher, std::vector<std::string> args) {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const selftest::RerunResult rerun =
+        selftest::rerun_test(launcher, std::move(args), std::string(test->test_suite_name()) + "." + test->name());
+    using Outcome = selftest::RerunResult::Outcome;
+    if (rerun.outcome == Outcome::not_started || rerun.outcome == Outcome::skipped) GTEST_SKIP() << rerun.output;
+    EXPECT_EQ(rerun.outcome, Outcome::passed) << rerun.output;
+}
+
+// A file system mounted inside the tree, or a folder bound there from
+// elsewhere, is never entered: it stays whole and is named with the reason.
+// Mounting needs root, in a mount namespace of the test's own.
+TEST_F(Scratch, NeverEntersAnotherMount) {
+#ifndef __linux__
+    GTEST_SKIP() << "private mount namespaces are Linux's";
+#else
+    if (!selftest::is_rerun_child()) {
+        if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+        rerun_this_test_through("/usr/bin/unshare", {"--mount", "--propagation", "private"});
+        return;
+    }
+    const struct {
+        const char* name;
+        bool bind;  // else a tmpfs
+    } rows[] = {{"bind-mount", true}, {"tmpfs", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path tree = root_ / row.name / "tree";
+        const fs::path victim = root_ / row.name / "victim";
+        const fs::path mount_point = tree / "a" / "mounted";
+        fill(victim, 11);
+        fill(tree / "a" / "sibling", 3);
+        ASSERT_FALSE(platform::create_directories(mount_point));
+        ASSERT_FALSE(platform::write_whole_file(tree / "top", "t"));
+        const int mounted = row.bind ? ::mount(victim.c_str(), mount_point.c_str(), nullptr, MS_BIND, nullptr)
+                                     : ::mount("none", mount_point.c_str(), "tmpfs", 0, nullptr);
+        if (mounted != 0) GTEST_SKIP() << "mount refused: " << platform::system_error_text(errno);
+        if (!row.bind) fill(mount_point, 11);
+
+        const std::vector<platform::RemovalFailure> failures = platform::remove_tree(tree);
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures[0].path, mount_point);
+        EXPECT_EQ(failures[0].error, platform::RemovalError::other_file_system);
+        EXPECT_EQ(names_in(mount_point).size(), 11u);
+        EXPECT_EQ(names_in(tree), std::vector<std::string>{"a"});
+        EXPECT_EQ(names_in(tree / "a"), std::vector<std::string>{"mounted"});
+        // Nor is a mount given as the tree itself.
+        EXPECT_EQ(platform::remove_tree(mount_point).at(0).error, platform::RemovalError::other_file_system);
+        EXPECT_EQ(names_in(mount_point).size(), 11u);
+        EXPECT_EQ(::umount2(mount_point.c_str(), MNT_DETACH), 0);
+        EXPECT_EQ(names_in(victim).size(), 11u);
+    }
+#endif
+}
+
+// Folders of ours that we may not read, change or search are removed all
+// the same. Root may do all that anyway, so as root the test runs as nobody.
+TEST_F(Scratch, RemovesFoldersOfOursWithoutPermissions) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX permission bits";
+#else
+    if (::geteuid() == 0) {
+        if (selftest::is_rerun_child()) FAIL() << "still root after dropping to nobody";
+        rerun_this_test_through("/usr/bin/setpriv", {"--reuid=nobody", "--regid=nogroup", "--clear-groups"});
+        return;
+    }
+    const fs::path tree = root_ / "tree";
+    const struct {
+        const char* name;
+        mode_t mode;
+    } rows[] = {{"nothing", 0}, {"read-search", 0500}, {"read-write", 0600}, {"search", 0100}};
+    for (const auto& row : rows) {
+        fill(tree / row.name / "inner", 2);
+        ASSERT_FALSE(platform::write_whole_file(tree / row.name / "file", "f"));
+    }
+    // Locked from the inside out.
+    for (const auto& row : rows) ASSERT_EQ(::chmod((tree / row.name / "inner").c_str(), row.mode), 0);
+    for (const auto& row : rows) ASSERT_EQ(::chmod((tree / row.name).c_str(), row.mode), 0);
+    const std::vector<platform::RemovalFailure> failures = platform::remove_tree(tree);
+    for (const auto& failure : failures) ADD_FAILURE() << failure.path << ": " << failure.error.message();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
+#endif
 }
 
 // Every function that looks for an entry reads "not found" the same way: a

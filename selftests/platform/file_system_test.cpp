@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 TEST(MakeDirectoryExclusive, MakesAPrivateDirectoryOnceOnly) {
     const fs::path directory =
         platform::temp_directory() / ("platform-exclusive-" + std::to_string(platform::current_process_id()));
-    fs::remove_all(directory);
+    (void)platform::remove_tree(directory);
 
     ASSERT_FALSE(platform::make_directory_exclusive(directory));
     EXPECT_TRUE(fs::is_directory(directory));
@@ -31,7 +31,7 @@ TEST(MakeDirectoryExclusive, MakesAPrivateDirectoryOnceOnly) {
     EXPECT_EQ(platform::make_directory_exclusive(directory), std::errc::file_exists);
     EXPECT_EQ(platform::make_directory_exclusive(directory / "missing" / "child"),
               std::errc::no_such_file_or_directory);
-    fs::remove_all(directory);
+    (void)platform::remove_tree(directory);
 }
 
 #ifdef _WIN32

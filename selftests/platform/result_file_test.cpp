@@ -96,7 +96,7 @@ TEST_F(ResultFile, ReplacesOnlyRegularFilesAndFollowsLinks) {
 #endif
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        for (const auto& entry : fs::directory_iterator(dir_)) fs::remove_all(entry.path());
+        for (const auto& entry : fs::directory_iterator(dir_)) (void)platform::remove_tree(entry.path());
         row.make(dir_);
         const std::set<std::string> before = [&] {
             auto names = entries();

@@ -10,11 +10,18 @@
 #include <regex>
 #include <set>
 #include <string>
+#ifdef __linux__
+#include <cstring>
+#include <sys/mount.h>
+#include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
+#include "platform/directory.hpp"
 #include "platform/temp_directory.hpp"
 #include "selftests/suite/abort_text.hpp"
+#include "selftests/support/test_rerun.hpp"
 #include "tests/file_io.hpp"
 #include "tests/sandbox_home.hpp"
 
@@ -93,6 +100,48 @@ TEST(SandboxHome, RemovalDoesNotFollowSymbolicLinksOutOfIt) {
 
     EXPECT_FALSE(fs::exists(made));
     EXPECT_EQ(file_bytes(precious), "keep me");
+}
+
+// A mount inside the sandbox (a tool bound a folder there) is neither entered
+// nor waited for: it is left whole and named on standard error with the
+// reason, and the case goes on. Mounting needs root, in a mount namespace of
+// the test's own.
+TEST(SandboxHome, RemovalLeavesAMountInsideAndNamesIt) {
+#ifndef __linux__
+    GTEST_SKIP() << "private mount namespaces are Linux's";
+#else
+    if (!selftest::is_rerun_child()) {
+        if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+        const selftest::RerunResult rerun = selftest::rerun_test("/usr/bin/unshare",
+                                                                 {"--mount", "--propagation", "private"},
+                                                                 "SandboxHome.RemovalLeavesAMountInsideAndNamesIt");
+        using Outcome = selftest::RerunResult::Outcome;
+        if (rerun.outcome == Outcome::not_started || rerun.outcome == Outcome::skipped) GTEST_SKIP() << rerun.output;
+        EXPECT_EQ(rerun.outcome, Outcome::passed) << rerun.output;
+        return;
+    }
+    const SandboxHome outside = make_sandbox_home();
+    hook_chain::write_file(outside.path().join("precious"), "keep me");
+    fs::path mount_point;
+    testing::internal::CaptureStderr();
+    {
+        const SandboxHome home = make_sandbox_home();
+        mount_point = home.path().join("mounted").path();
+        fs::create_directory(mount_point);
+        if (::mount(outside.path().path().c_str(), mount_point.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            const int error = errno;
+            testing::internal::GetCapturedStderr();
+            GTEST_SKIP() << "mount refused: " << std::strerror(error);
+        }
+    }
+    const std::string warnings = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(warnings, "warning: sandbox not removed: another file system is mounted here; not entered at path \"" +
+                            mount_point.string() + "\"\n");
+    EXPECT_EQ(file_bytes(outside.path().join("precious").path()), "keep me");
+    EXPECT_EQ(::umount2(mount_point.c_str(), MNT_DETACH), 0);
+    EXPECT_TRUE(platform::remove_tree(mount_point.parent_path()).empty());
+#endif
 }
 
 // A temporary directory that is missing, or a file: the failure says so and
