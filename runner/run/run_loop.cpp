@@ -99,6 +99,7 @@ class Run {
         }
         reporter_->run_start(selected.size(), seed);
         if (seed) shuffle_cases(selected, *seed);
+        bazel::note_selected_cases(selected);
 
         if (threads_ == 1) {
             run_serially(selected);
