@@ -1,8 +1,8 @@
 # `cmake --install`: hook_chain and the stand-in vorn in bin/, the runner as
-# a library with its headers (include/hook_chain), and the CMake package
-# (imported targets hook_chain::hook_chain, hook_chain::vorn and
-# hook_chain::runner, hook_chain_discover_tests, and a version file) in
-# lib/cmake/hook_chain.
+# libraries named hook_chain_* with its public headers (include/hook_chain),
+# and the CMake package (imported targets hook_chain::hook_chain,
+# hook_chain::vorn and hook_chain::runner, hook_chain_discover_tests, and a
+# version file) in lib/cmake/hook_chain.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -15,14 +15,28 @@ install(TARGETS vorn RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 install(TARGETS hook_chain RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 
 # The runner and the layers beneath it, so that any project can build a
-# suite on it; hook_chain::runner pulls in the rest.
-install(TARGETS platform runner_core runner_cli runner_color runner_report runner_bazel runner
+# suite on it; hook_chain::runner pulls in the rest. Each library file is
+# named after the project, so that none collides with another package's in
+# a shared prefix.
+set(hook_chain_runner_libraries platform runner_core runner_cli runner_color runner_report runner_bazel runner)
+foreach(library IN LISTS hook_chain_runner_libraries)
+  set_target_properties(${library} PROPERTIES OUTPUT_NAME "hook_chain_${library}")
+endforeach()
+install(TARGETS ${hook_chain_runner_libraries}
         EXPORT hook_chainRunnerTargets
         ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}")
 install(EXPORT hook_chainRunnerTargets NAMESPACE hook_chain:: DESTINATION "${hook_chain_package_dir}")
-foreach(header_folder runner platform)
-  install(DIRECTORY "${CMAKE_SOURCE_DIR}/${header_folder}/" DESTINATION "include/hook_chain/${header_folder}"
-          FILES_MATCHING PATTERN "*.hpp")
+
+# Only what a suite includes: its cases (case_entry, check), the entry point
+# (run/runner), what its fixtures use of the core (process_stop, utf8) and
+# the UTF-8 command line for runner_main (platform/text); they include
+# nothing else of ours. Everything else stays inside the libraries.
+set(hook_chain_public_headers
+    runner/case_entry.hpp runner/check.hpp runner/process_stop.hpp runner/utf8.hpp runner/run/runner.hpp
+    platform/text.hpp)
+foreach(header IN LISTS hook_chain_public_headers)
+  get_filename_component(header_folder "${header}" DIRECTORY)
+  install(FILES "${CMAKE_SOURCE_DIR}/${header}" DESTINATION "include/hook_chain/${header_folder}")
 endforeach()
 
 # 0.x: a minor version may break what the one before offered.

@@ -36,7 +36,9 @@ declare -A groups=(
   [format]="clang-format-16 git"
   # The real Bazel for scripts/test-engines.sh. Debian's bazel-bootstrap
   # brings a JDK (default-jdk-headless) and many Java libraries with it.
-  [engines]="bazel-bootstrap"
+  # npm installs the JUnit reader that checks the XML output file; node
+  # runs it.
+  [engines]="bazel-bootstrap npm|nodejs"
 )
 readonly group_order=(base windows fuzz format engines)
 
@@ -72,6 +74,8 @@ done
 if ((${#missing[@]} > 0)); then
   echo "installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  # On a fresh machine an unattended upgrade may hold the package lock: wait
+  # for it (up to ten minutes) instead of failing.
+  apt-get -o DPkg::Lock::Timeout=600 update -qq
+  apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi

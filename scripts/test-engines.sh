@@ -8,8 +8,13 @@
 #     and moved, each copy running the vorn beside it; a project that finds
 #     the installed package and registers its cases with
 #     hook_chain_discover_tests; a suite of its own built on the installed
-#     runner under CTest; the package version check;
+#     runner under CTest; the package version check; only the public
+#     headers and libraries named after the project installed;
 #   - configure: VORN_EXE in folders named with `#`, `;` and `"`;
+#   - the XML output file read by junit2json (from the npm registry, pinned
+#     by selftests/engines/junit_consumer) as a dashboard reads it: each
+#     failure's message and text, ignored cases and those a SIGTERM left
+#     unstarted as skipped, times without float noise;
 #   - Bazel (Debian's bazel-bootstrap, offline): the workspace in
 #     bazel/workspace with three shards PASSED and each case in exactly one
 #     shard's test.xml, --test_filter, the suite built against the fault tool
@@ -105,8 +110,12 @@ install_checks() {
   DESTDIR="$scratch/stage" cmake --install "$build" --prefix /opt/hook_chain >/dev/null
   for file in bin/hook_chain bin/vorn lib/cmake/hook_chain/hook_chainConfig.cmake \
               lib/cmake/hook_chain/hook_chainConfigVersion.cmake lib/cmake/hook_chain/HookChainDiscoverTests.cmake \
-              lib/librunner.a include/hook_chain/runner/run/runner.hpp include/hook_chain/platform/child_process.hpp; do
+              lib/libhook_chain_runner.a include/hook_chain/runner/run/runner.hpp; do
     [[ -e "$scratch/prefix/$file" ]] || fail "cmake --install did not write $file"
+  done
+  for file in lib/librunner.a lib/libplatform.a include/hook_chain/platform/child_process.hpp \
+              include/hook_chain/runner/run/siphash.hpp include/hook_chain/platform/windows; do
+    [[ ! -e "$scratch/prefix/$file" ]] || fail "cmake --install wrote $file, which is not ours to share"
   done
   mv "$scratch/second" "$scratch/moved"
   # Neither the build tree's stand-in nor another copy's may be what runs.
@@ -198,14 +207,63 @@ else
   echo "SKIPPED: mknod needs root; the device node rows did not run"
 fi
 
+# ---- the XML output file, as a dashboard reads it ------------------------------
+echo "=== XML output file: read by junit2json"
+# junit2json from the npm registry, at the versions the committed lock file
+# pins, installed into the build folder without running package scripts.
+consumer=$root/build/junit_consumer
+mkdir -p "$consumer"
+cp selftests/engines/junit_consumer/package.json selftests/engines/junit_consumer/package-lock.json "$consumer/"
+(cd "$consumer" && npm ci --ignore-scripts --no-audit --no-fund >"$scratch/npm.out" 2>&1) ||
+  { cat "$scratch/npm.out"; fail "npm ci of junit2json failed"; }
+# The document as the JSON a dashboard gets from it.
+dashboard_json() { node "$consumer/node_modules/junit2json/dist/esm/cli.js" "$1"; }
+# Times are plain decimals with at most six places (no float noise).
+times_are_plain() { ! grep -o 'time="[^"]*"' "$1" | grep -Evq '^time="[0-9]+(\.[0-9]{1,6})?"$'; }
+
+# Each failure shows its message (a line of its text) and the whole failure
+# record as its text.
+VORN_FAULT=$fault XML_OUTPUT_FILE=$scratch/faulty.xml "$bin/hook_chain_faulty" --test-threads 1 >/dev/null || true
+dashboard_json "$scratch/faulty.xml" >"$scratch/faulty.json"
+shown=$(jq -r '.testsuite[].testcase[] | select(.failure) | .name' "$scratch/faulty.json" | sort)
+[[ "$shown" == "$expected_failed" ]] || fail "junit2json shows as failed:"$'\n'"$shown"
+jq -e 'all(.testsuite[].testcase[].failure[]?; (.message | length > 0) and (.inner | startswith("thread \u0027"))
+         and (.inner | contains("panicked at")) and (. as $f | $f.inner | contains($f.message)))' \
+  "$scratch/faulty.json" >/dev/null || fail "a failure lacks its message or text:"$'\n'"$(cat "$scratch/faulty.json")"
+times_are_plain "$scratch/faulty.xml" || fail "times with float noise:"$'\n'"$(grep -o 'time="[^"]*"' "$scratch/faulty.xml")"
+
+# Ignored cases are listed as skipped, with their ignore message.
+XML_OUTPUT_FILE=$scratch/ignored.xml "$root/build/default/selftests/runner/runner_demo" passes ignored >/dev/null ||
+  fail "the demo's passing and ignored cases failed"
+dashboard_json "$scratch/ignored.xml" >"$scratch/ignored.json"
+shown=$(jq -r '.testsuite[] | "\(.tests) \(.skipped)", (.testcase[] | select(.skipped) | "\(.name): \(.skipped[0].message)")' \
+  "$scratch/ignored.json")
+[[ "$shown" == $'4 2\nignored_case: null\nignored_with_message: not today' ]] ||
+  fail "junit2json shows of the ignored cases:"$'\n'"$shown"
+
+# A run stopped by SIGTERM: the running case as interrupted, every case not
+# started as skipped, and all seven counted.
+VORN_FAULT=check-stall XML_OUTPUT_FILE=$scratch/stopped.xml TEST_PREMATURE_EXIT_FILE=$scratch/stopped.running \
+  "$bin/hook_chain_faulty" --test-threads 1 >/dev/null 2>&1 &
+suite=$!
+while [[ ! -e "$scratch/stopped.running" ]] && kill -0 $suite 2>/dev/null; do sleep 0.1; done
+sleep 1
+kill -TERM $suite
+stopped_status=0
+wait $suite || stopped_status=$?
+[[ $stopped_status == 143 ]] || fail "the stopped run ended with status $stopped_status"
+dashboard_json "$scratch/stopped.xml" >"$scratch/stopped.json"
+shown=$(jq -r '.testsuite[] | "\(.tests) \(.failures) \(.skipped)",
+                (.testcase[] | "\(.name): \((.failure // .skipped)[0].message | sub("[0-9.]+s$"; "Ts"))")' \
+  "$scratch/stopped.json")
+expected_stopped="7 1 6"$'\n'"$(head -1 <<<"$cases"): interrupted by SIGTERM after Ts"
+while read -r name; do expected_stopped+=$'\n'"$name: not started: the run was stopped by SIGTERM"; done < <(tail -n +2 <<<"$cases")
+[[ "$shown" == "$expected_stopped" ]] || fail "junit2json shows of the stopped run:"$'\n'"$shown"
+
 # ---- Bazel -------------------------------------------------------------------
-offline=$root/bazel/offline
-bazel_flags=(
-  --override_repository=rules_cc="$offline/rules_cc"
-  --override_repository=rules_java="$offline/rules_java"
-  --override_repository=remote_coverage_tools="$offline/remote_coverage_tools"
-  --nosandbox_debug --symlink_prefix=/ --nocache_test_results --color=no --curses=no
-)
+# The workspace names the offline stand-ins for the repositories Bazel would
+# download itself (bazel/workspace/WORKSPACE), so none is given here.
+bazel_flags=(--symlink_prefix=/ --nocache_test_results --color=no --curses=no)
 # Runs `bazel test //:hook_chain` in the workspace with the given flags;
 # the console output goes to $scratch/bazel.out, the status is bazel's.
 bazel_test() {
@@ -296,4 +354,6 @@ interrupted=$(xmllint --xpath '//testcase[failure[starts-with(@message, "interru
   "$logs/hook_chain/test.xml" 2>/dev/null | sed 's/ name="\([^"]*\)"/\1\n/g' | sed '/^$/d' | sort || true)
 [[ "$interrupted" == "$(grep -v hook_idle <<<"$cases")" ]] ||
   fail "test.xml after the timeout names as interrupted:"$'\n'"$interrupted"$'\n'"$(cat "$logs/hook_chain/test.xml")"
+[[ $(xmllint --xpath 'count(//testcase)' "$logs/hook_chain/test.xml") == 7 ]] ||
+  fail "test.xml after the timeout does not list all seven cases:"$'\n'"$(cat "$logs/hook_chain/test.xml")"
 echo "bazel steps took $((SECONDS - started)) s"

@@ -1,46 +1,82 @@
 #include "runner/bazel/xml_output_reporter.hpp"
 
+#include <mutex>
+
 #include "platform/result_file.hpp"
+#include "platform/stop_requests.hpp"
 #include "platform/text.hpp"
+#include "runner/bazel/xml_output_document.hpp"
+#include "runner/output.hpp"
 
 namespace runner::bazel {
+namespace {
+
+struct Selection {
+    std::mutex mutex;
+    std::vector<CaseEntry> cases;
+};
+
+Selection& selection() {
+    static auto* noted = new Selection();  // read while the process stops
+    return *noted;
+}
+
+std::vector<CaseEntry> selected_cases() {
+    std::lock_guard lock(selection().mutex);
+    return selection().cases;
+}
+
+// Fail-fast ends the run at a failure; cases still running then are left
+// to end with the process.
+constexpr std::string_view kUnfinishedAtFailFast = "not finished: the run stopped at its first failure (fail-fast)";
+constexpr std::string_view kUnstartedAtFailFast = "not started: the run stopped at its first failure (fail-fast)";
+
+}  // namespace
+
+void note_selected_cases(const std::vector<CaseEntry>& selected) {
+    std::lock_guard lock(selection().mutex);
+    selection().cases = selected;
+}
 
 std::error_code write_xml_output_file(const std::string& path, const std::string& suite_name,
                                       const std::vector<CompletedCase>& cases, bool show_output) {
-    TextOutput document;
-    JunitReporter junit(document, suite_name, true);
-    RunState state;
-    state.show_output = show_output;
-    junit.run_start(cases.size(), std::nullopt);
-    for (const CompletedCase& completed : cases) {
-        ++state.total;
-        if (completed.result.kind == ResultKind::ignored) {
-            ++state.ignored;
-        } else if (completed.result.kind != ResultKind::passed) {
-            ++state.failed;
-        }
-        junit.case_result(completed, state);
-    }
-    junit.run_finish(state);
-    return platform::write_result_file(platform::path_from_utf8(path), document.text());
+    const char* request = platform::stop_request_name();
+    const std::string unstarted =
+        std::string("not started: the run was stopped by ") + (request ? request : "a stop request");
+    return platform::write_result_file(platform::path_from_utf8(path),
+                                       xml_output_document(suite_name, selected_cases(), cases, unstarted,
+                                                           show_output));
 }
 
 XmlOutputReporter::XmlOutputReporter(std::unique_ptr<Reporter> console, std::string path, std::string suite_name)
-    : console_(std::move(console)), path_(std::move(path)), junit_(document_, std::move(suite_name), true) {}
+    : console_(std::move(console)), path_(std::move(path)), suite_name_(std::move(suite_name)) {}
 
 void XmlOutputReporter::run_start(std::size_t count, std::optional<std::uint64_t> shuffle_seed) {
-    junit_.run_start(count, shuffle_seed);
     console_->run_start(count, shuffle_seed);
 }
 
+void XmlOutputReporter::case_start(const CaseEntry& entry) {
+    started_.insert(entry.name);
+    console_->case_start(entry);
+}
+
 void XmlOutputReporter::case_result(const CompletedCase& completed, const RunState& state) {
-    junit_.case_result(completed, state);
+    results_.push_back(completed);
     console_->case_result(completed, state);
 }
 
 bool XmlOutputReporter::run_finish(const RunState& state) {
-    junit_.run_finish(state);
-    if (const std::error_code error = platform::write_result_file(platform::path_from_utf8(path_), document_.text())) {
+    std::vector<CompletedCase> listed = results_;
+    std::set<std::string_view> finished;
+    for (const CompletedCase& completed : results_) finished.insert(completed.entry.name);
+    for (const CaseEntry& entry : selected_cases()) {
+        if (started_.contains(entry.name) && !finished.contains(entry.name)) {
+            listed.push_back({entry, {ResultKind::ignored, std::string(kUnfinishedAtFailFast)}, std::nullopt, {}});
+        }
+    }
+    const std::string document =
+        xml_output_document(suite_name_, selected_cases(), listed, kUnstartedAtFailFast, state.show_output);
+    if (const std::error_code error = platform::write_result_file(platform::path_from_utf8(path_), document)) {
         throw_output_error(error);
     }
     return console_->run_finish(state);

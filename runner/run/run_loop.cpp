@@ -22,6 +22,7 @@
 #include "runner/run/case_execution.hpp"
 #include "runner/run/case_ledger.hpp"
 #include "runner/run/channel.hpp"
+#include "runner/run/registry_check.hpp"
 #include "runner/run/runner.hpp"
 #include "runner/run/selection.hpp"
 #include "runner/run/shuffle.hpp"
@@ -99,6 +100,7 @@ class Run {
         }
         reporter_->run_start(selected.size(), seed);
         if (seed) shuffle_cases(selected, *seed);
+        bazel::note_selected_cases(selected);
 
         if (threads_ == 1) {
             run_serially(selected);
@@ -286,6 +288,7 @@ void runner_main(const std::vector<std::string>& args, const std::vector<CaseEnt
     install_stream_dispatch();
     const bazel::TestProtocol protocol = bazel::start_test_protocol(&platform::get_env);
     const bazel::RunMarkers markers(protocol);
+    if (const auto fault = registry_fault(cases)) stop_runner(*fault);
 
     const RunnerEnvironment& environment = runner_environment();
     const auto outcome = read_command_line(args, environment);

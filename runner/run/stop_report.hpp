@@ -10,8 +10,8 @@ namespace runner {
 // From now on a stop request writes the JUnit document to `path`: the cases
 // that finished with their results, each case still running as a failure
 // that says which request interrupted it after how long, with the output it
-// had captured so far. Cases not started are absent. Called once, before any
-// case runs.
+// had captured so far, and each case not started as skipped. Called once,
+// before any case runs.
 void report_on_stop_request(std::string path, std::string suite_name, bool show_output);
 
 }  // namespace runner

@@ -109,6 +109,13 @@ std::vector<runner::CaseEntry> registry() {
     cases.push_back(DEMO_CASE("terminates", terminates));
     cases.push_back(DEMO_CASE("throws_non_string", throws_non_string));
     cases.push_back(DEMO_CASE("throws_std_exception", throws_std_exception));
+    // A registry the runner must refuse before running anything.
+    if (const char* fault = std::getenv("DEMO_REGISTRY_FAULT")) {
+        for (runner::CaseEntry& e : cases) {
+            if (std::string_view(fault) == "no-function" && e.name == "passes_quietly") e.function = nullptr;
+        }
+        if (std::string_view(fault) == "duplicate") cases.push_back(DEMO_CASE("passes_quietly", passes_quietly));
+    }
     return cases;
 }
 

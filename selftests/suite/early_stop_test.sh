@@ -154,7 +154,7 @@ signal_stop() {
     fail "$what: no XML output file"
     return
   fi
-  interrupted=$(grep -o "interrupted by SIG$first after [0-9.]*s" "$xml" | wc -l)
+  interrupted=$(grep -o "message=\"interrupted by SIG$first after [0-9.]*s\"" "$xml" | wc -l)
   failed=$(grep -o '<failure ' "$xml" | wc -l)
   ((interrupted >= stalls)) || fail "$what: $interrupted cases interrupted in the XML, expected $stalls or more"
   [[ $failed == "$interrupted" ]] || fail "$what: $failed failures in the XML, $interrupted of them interrupted"

@@ -144,34 +144,78 @@ std::string zero_times(const std::string& document) {
     return std::regex_replace(document, std::regex(R"(time="[^"]*")"), "time=\"0\"");
 }
 
-// The JUnit document of the run lands in XML_OUTPUT_FILE whatever the
-// console shows, named after TEST_TARGET, and only once it is whole. The
-// file carries each case's measured duration; the console's document keeps
-// its time="0" without --report-time.
-TEST_F(BazelFiles, XmlOutputFileHoldsTheJunitDocument) {
-    // One thread: the document lists the cases in the order they finish.
-    const std::vector<std::string> cases = {"prints_awkward_output", "passes_quietly", "ignored_case",
+// The run's JUnit document lands in XML_OUTPUT_FILE whatever the console
+// shows, named after TEST_TARGET, and only once it is whole. Unlike the
+// console's JUnit format (its time="0" without --report-time) it lists
+// every selected case with its measured duration, and each failure with
+// its message and text.
+TEST_F(BazelFiles, XmlOutputFileListsEveryCase) {
+    // One thread: the document lists the cases in the order they finish,
+    // which is the registry's.
+    const std::vector<std::string> cases = {"prints_awkward_output", "passes_quietly", "ignored_with_message",
                                             "--test-threads=1"};
     std::vector<std::string> junit_args = {"-Zunstable-options", "--format=junit"};
     junit_args.insert(junit_args.end(), cases.begin(), cases.end());
     const auto junit = run_demo(junit_args, {{"TESTRUN_UNSTABLE", "1"}});
+    EXPECT_EQ(times(junit.out), std::vector<std::string>(2, "0"));
 
     const auto run = run_demo(cases, {{"XML_OUTPUT_FILE", path("test.xml")}, {"TEST_TARGET", "//demo:suite"}});
     EXPECT_EQ(run.status, 101);
     EXPECT_NE(run.out.find("test result: FAILED. 1 passed; 1 failed; 1 ignored"), std::string::npos) << run.out;
-    std::string expected = junit.out;
-    expected.replace(expected.find("name=\"test\""), 11, "name=\"//demo:suite\"");
-    const std::string written = read(path("test.xml"));
-    EXPECT_EQ(zero_times(normalized(written)), expected);
     EXPECT_EQ(entries(), std::set<std::string>{"test.xml"});
-    EXPECT_EQ(times(junit.out), std::vector<std::string>(2, "0"));
-    ASSERT_EQ(times(written).size(), 2u) << written;
-    for (const std::string& time : times(written)) EXPECT_GT(std::stod(time), 0.0) << written;
+    const std::string written = read(path("test.xml"));
+    // The captured output as the console's document carries it.
+    const std::string console = normalized(junit.out);
+    const std::size_t out_start = console.find("<system-out>");
+    const std::size_t out_end = console.find("</system-out>") + std::string("</system-out>").size();
+    ASSERT_NE(out_start, std::string::npos) << console;
+    // The file as the failure record names it (relative to where the demo was compiled).
+    const std::size_t file_start = console.find(" panicked at ") + std::string(" panicked at ").size();
+    const std::string position = console.substr(file_start, console.find(':', file_start) - file_start) + ":" +
+                                 demo_position("RUNNER_CHECK_MSG(false");
+    const std::string note = "note: run with `TESTRUN_BACKTRACE=1` environment variable to display a backtrace";
+    const std::string record = "<![CDATA[thread 'prints_awkward_output' (TID) panicked at " + position +
+                               ":]]>&#xA;<![CDATA[awkward & <failed>]]>&#xA;<![CDATA[" + note + "]]>";
+    EXPECT_EQ(zero_times(normalized(written)),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n"
+              "<testsuite name=\"//demo:suite\" package=\"test\" id=\"0\" errors=\"0\" failures=\"1\" "
+              "tests=\"3\" skipped=\"1\">\n"
+              "<testcase classname=\"integration\" name=\"ignored_with_message\" time=\"0\">"
+              "<skipped message=\"not today\"/></testcase>\n"
+              "<testcase classname=\"integration\" name=\"passes_quietly\" time=\"0\"></testcase>\n"
+              "<testcase classname=\"integration\" name=\"prints_awkward_output\" time=\"0\">"
+              "<failure type=\"assert\" message=\"awkward &amp; &lt;failed&gt;\">" +
+                  record + "</failure>" + console.substr(out_start, out_end - out_start) +
+                  "</testcase>\n"
+                  "</testsuite>\n</testsuites>\n");
+    // Measured, in microseconds at most, without float noise.
+    const std::vector<std::string> written_times = times(written);
+    ASSERT_EQ(written_times.size(), 3u) << written;
+    for (const std::string& time : written_times) {
+        EXPECT_TRUE(std::regex_match(time, std::regex(R"([0-9]+(\.[0-9]{1,6})?)"))) << written;
+    }
+    EXPECT_GT(std::stod(written_times[2]), 0.0) << written;
 
-    // Without TEST_TARGET the suite keeps its usual name; a console in
-    // JUnit format and the file agree.
-    const auto both = run_demo(junit_args, {{"TESTRUN_UNSTABLE", "1"}, {"XML_OUTPUT_FILE", path("test.xml")}});
-    EXPECT_EQ(zero_times(normalized(read(path("test.xml")))), both.out);
+    // Without TEST_TARGET the suite keeps its usual name.
+    run_demo({"passes_quietly"}, {{"XML_OUTPUT_FILE", path("test.xml")}});
+    EXPECT_NE(read(path("test.xml")).find("<testsuite name=\"test\" "), std::string::npos) << read(path("test.xml"));
+}
+
+// Fail-fast leaves the cases after the failure unstarted: the file still
+// lists them, as skipped, and counts them.
+TEST_F(BazelFiles, XmlOutputFileListsTheCasesFailFastLeft) {
+    const auto run = run_demo({"fails_equality", "fails_plain_check", "passes_quietly", "--test-threads=1"},
+                              {{"XML_OUTPUT_FILE", path("test.xml")}, {"TESTBRIDGE_TEST_RUNNER_FAIL_FAST", "1"}});
+    EXPECT_EQ(run.status, 101);
+    const std::string written = read(path("test.xml"));
+    EXPECT_NE(written.find("failures=\"1\" tests=\"3\" skipped=\"2\""), std::string::npos) << written;
+    for (const std::string name : {"fails_plain_check", "passes_quietly"}) {
+        EXPECT_NE(written.find("name=\"" + name +
+                               "\" time=\"0\"><skipped message=\"not started: the run stopped at its first "
+                               "failure (fail-fast)\"/></testcase>"),
+                  std::string::npos)
+            << written;
+    }
 }
 
 // An XML output file that cannot be written stops the run before any case,
