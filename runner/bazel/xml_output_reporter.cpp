@@ -2,6 +2,8 @@
 
 #include "platform/result_file.hpp"
 #include "platform/text.hpp"
+#include "runner/bazel/test_protocol.hpp"
+#include "runner/check.hpp"
 
 namespace runner::bazel {
 
@@ -41,7 +43,8 @@ void XmlOutputReporter::case_result(const CompletedCase& completed, const RunSta
 bool XmlOutputReporter::run_finish(const RunState& state) {
     junit_.run_finish(state);
     if (const std::error_code error = platform::write_result_file(platform::path_from_utf8(path_), document_.text())) {
-        throw_output_error(error);
+        throw OutputError(std::string("cannot write the file that ") + env::xml_output_file + " names (" + path_ +
+                          "): " + describe_error(error));
     }
     return console_->run_finish(state);
 }
