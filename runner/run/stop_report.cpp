@@ -34,7 +34,8 @@ void report_stop_request() {
             lines += "interrupted: " + std::string(running.entry.name) + " after " + seconds_fixed(running.elapsed, 3) +
                      "s\n";
         }
-        if (!lines.empty()) write_to_stderr_if_possible(lines);
+        // After an empty line: a one-thread report may stand mid-line ("test NAME ... ").
+        if (!lines.empty()) write_to_stderr_if_possible("\n" + lines);
         if (!target()) return;
         std::vector<CompletedCase> cases = std::move(snapshot.finished);
         const char* request = platform::stop_request_name();

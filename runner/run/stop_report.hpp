@@ -17,7 +17,7 @@ void write_xml_on_stop_request(std::string path, std::string suite_name, bool sh
 
 // From now on a stop request writes to standard error, for each case still
 // running, "interrupted: NAME after SECONDSs" (three decimals), one line per
-// case in the order they started, and then the XML output file when there
+// case in the order they started, after an empty line, and then the XML output file when there
 // is one. Called once, before any case runs.
 void report_stop_requests();
 
