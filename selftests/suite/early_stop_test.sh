@@ -98,10 +98,10 @@ fail_fast() {
 
 # closed_output WHAT THREADS
 closed_output() {
-  local what=$1 threads=$2 statuses
+  local what=$1 threads=$2 statuses=(0 0)
+  # PIPESTATUS read in the same command list: a later command replaces it.
   "${run_env[@]}" TMPDIR="$scratch/tmp" TEST_PREMATURE_EXIT_FILE="$scratch/bazel/premature" \
-    "$suite" --test-threads "$threads" 2>/dev/null | head -3 >/dev/null || true
-  statuses=("${PIPESTATUS[@]}")
+    "$suite" --test-threads "$threads" 2>/dev/null | head -3 >/dev/null || statuses=("${PIPESTATUS[@]}")
   # 101 when the reader went away first (the run was cut short: the
   # premature-exit file stays), 0 when everything fit in the pipe.
   case ${statuses[0]} in
