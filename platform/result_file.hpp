@@ -19,8 +19,10 @@ namespace platform {
 std::error_code write_result_file(const std::filesystem::path& path, std::string_view bytes);
 
 // Whether write_result_file could write `path` now: its folder takes a new
-// file (tried with an empty file removed at once), or the device or FIFO
-// may be written. Nothing at the path changes.
+// file (tried with an empty file removed at once), or the device may be
+// written, or the FIFO has a reader. Nothing at the path changes: a FIFO
+// stays open from the check to the write, so that its reader sees one
+// writer and one end of file.
 std::error_code check_result_file(const std::filesystem::path& path);
 
 // A marker file this process created, as it was when created.

@@ -9,8 +9,10 @@ namespace platform {
 // would have ended it without `cleanup` (on POSIX: the default action of the
 // signal, re-raised; on Windows: status STATUS_CONTROL_C_EXIT). Requests
 // that follow never cut `cleanup` short (SIGKILL stays the way out). A
-// signal that was ignored when the process started stays ignored. Later
-// calls change nothing.
+// signal that was ignored when the process started stays ignored. The first
+// request decides how the process ends, whatever follows it. On POSIX the
+// calling thread, and the threads it starts later, leave the stop signals
+// to the thread that watches for them. Later calls change nothing.
 void on_stop_request(void (*cleanup)());
 
 // Whether a stop request has arrived. Once true, it stays true and the

@@ -15,6 +15,11 @@ namespace {
 
 std::string setup_failure_text(std::string_view error) { return "a required operation failed: " + std::string(error); }
 
+std::string at_path(std::string_view description, const std::filesystem::path& path, std::string_view step) {
+    return setup_failure_text(std::string(description) + " at path \"" + platform::path_to_utf8(path) + "\" (" +
+                              std::string(step) + ")");
+}
+
 }  // namespace
 
 [[gnu::noinline]] void fail(std::string message, std::source_location where) {
@@ -27,6 +32,16 @@ std::string setup_failure_text(std::string_view error) { return "a required oper
 
 [[gnu::noinline]] void setup_failed(const std::error_code& error, std::source_location where) {
     throw CaseAbort(setup_failure_text(describe_error(error)), where, __builtin_return_address(0));
+}
+
+[[gnu::noinline]] void setup_failed_at(std::string_view description, const std::filesystem::path& path,
+                                       std::string_view step, std::source_location where) {
+    throw CaseAbort(at_path(description, path, step), where, __builtin_return_address(0));
+}
+
+[[gnu::noinline]] void setup_failed_at(const std::error_code& error, const std::filesystem::path& path,
+                                       std::string_view step, std::source_location where) {
+    throw CaseAbort(at_path(describe_error(error), path, step), where, __builtin_return_address(0));
 }
 
 std::string describe_error(const std::error_code& error) {

@@ -5,6 +5,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <filesystem>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -45,6 +46,14 @@ class CaseAbort {
 [[noreturn]] void setup_failed(std::string_view error, std::source_location where = std::source_location::current());
 [[noreturn]] void setup_failed(const std::error_code& error,
                                std::source_location where = std::source_location::current());
+
+// Ends the running case in the set-up failure form for a step on a path:
+// the error's description, then the path and the step, as in
+// `Permission denied (os error 13) at path "/tmp/x/inbox" (creating the directory)`.
+[[noreturn]] void setup_failed_at(std::string_view description, const std::filesystem::path& path,
+                                  std::string_view step, std::source_location where = std::source_location::current());
+[[noreturn]] void setup_failed_at(const std::error_code& error, const std::filesystem::path& path,
+                                  std::string_view step, std::source_location where = std::source_location::current());
 
 // The text of an error code as failure records show it: the system's
 // description, then the OS error number.

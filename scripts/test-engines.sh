@@ -356,4 +356,8 @@ interrupted=$(xmllint --xpath '//testcase[failure[starts-with(@message, "interru
   fail "test.xml after the timeout names as interrupted:"$'\n'"$interrupted"$'\n'"$(cat "$logs/hook_chain/test.xml")"
 [[ $(xmllint --xpath 'count(//testcase)' "$logs/hook_chain/test.xml") == 7 ]] ||
   fail "test.xml after the timeout does not list all seven cases:"$'\n'"$(cat "$logs/hook_chain/test.xml")"
+# test.log names the same cases, each with how long it ran.
+logged=$(sed -n 's/^interrupted: \([a-z_]*\) after [0-9]*\.[0-9][0-9][0-9]s$/\1/p' "$logs/hook_chain/test.log" | sort || true)
+[[ "$logged" == "$(grep -v hook_idle <<<"$cases")" ]] ||
+  fail "test.log after the timeout names as interrupted:"$'\n'"$logged"$'\n'"$(cat "$logs/hook_chain/test.log")"
 echo "bazel steps took $((SECONDS - started)) s"

@@ -28,8 +28,7 @@ class FsPath {
     bool exists(std::source_location where = std::source_location::current()) const {
         bool found = false;
         if (const std::error_code error = platform::entry_exists(path_, found)) {
-            runner::setup_failed(runner::describe_error(error) + " at path \"" + platform::path_to_utf8(path_) + "\"",
-                                 where);
+            runner::setup_failed_at(error, path_, "looking it up", where);
         }
         return found;
     }

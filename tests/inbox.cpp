@@ -49,7 +49,7 @@ std::string_view file_extension(std::string_view name) {
 std::size_t count_message_files(const FsPath& inbox, std::source_location where) {
     std::vector<platform::DirectoryEntry> entries;
     if (const std::error_code error = platform::list_directory(inbox.path(), entries)) {
-        runner::setup_failed(error, where);
+        runner::setup_failed_at(error, inbox.path(), "listing the directory", where);
     }
     std::size_t count = 0;
     for (const platform::DirectoryEntry& entry : entries) {

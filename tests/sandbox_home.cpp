@@ -50,10 +50,10 @@ std::filesystem::path make_unique_directory(std::source_location where) {
         const std::error_code error = live_homes::create(candidate);
         if (!error) return candidate;
         if (error == std::errc::file_exists) continue;
-        // Nothing can be made in a temporary directory that is missing or a
-        // file: the directory to fix is named, not the name drawn in it.
-        if (platform::is_not_found_error(error)) temp_directory_unusable(error, base, where);
-        runner::setup_failed(at_path(runner::describe_error(error), candidate), where);
+        // The name is a fresh random one, so any other failure is the
+        // directory's (missing, a file, read-only, not ours to write, full):
+        // the directory to fix is named, not the name drawn in it.
+        temp_directory_unusable(error, base, where);
     }
     runner::setup_failed(at_path("too many temporary files exist", base), where);
 }

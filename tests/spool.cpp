@@ -13,19 +13,23 @@
 namespace hook_chain {
 namespace {
 
-// Runs `operation`; what SQLite reports ends the case in the set-up failure
-// form with SQLite's description of the result code.
+// Runs `operation`, the step named `step`, on `spool`; what SQLite reports
+// ends the case in the set-up failure form with SQLite's description of the
+// result code, the spool's path and the step.
 template <typename Operation>
-decltype(auto) or_setup_failure(std::source_location where, Operation&& operation) {
+decltype(auto) or_setup_failure(const SpoolConnection& spool, std::string_view step, std::source_location where,
+                                Operation&& operation) {
     try {
         return operation();
     } catch (const sqlite::Error& error) {
-        runner::setup_failed(error.code_text(), where);
+        const char* path = sqlite3_db_filename(spool.handle(), "main");
+        if (path == nullptr || *path == '\0') runner::setup_failed(error.code_text(), where);
+        runner::setup_failed_at(error.code_text(), platform::path_from_utf8(path), step, where);
     }
 }
 
-std::int64_t count(SpoolConnection& spool, std::string_view sql, std::source_location where) {
-    return or_setup_failure(where, [&] {
+std::int64_t count(SpoolConnection& spool, std::string_view sql, std::string_view step, std::source_location where) {
+    return or_setup_failure(spool, step, where, [&] {
         sqlite::Statement statement(spool, sql);
         statement.step();  // a count always yields its one row
         return statement.int_column(0);
@@ -62,12 +66,13 @@ SpoolConnection open_spool(const std::filesystem::path& path, std::source_locati
 }
 
 void create_spool_table(SpoolConnection& spool, std::source_location where) {
-    or_setup_failure(where, [&] { sqlite::Statement(spool, spool_sql::create_table).run(); });
+    or_setup_failure(spool, "creating the messages table", where,
+                     [&] { sqlite::Statement(spool, spool_sql::create_table).run(); });
 }
 
 void insert_spool_message(SpoolConnection& spool, std::string_view from_id, std::string_view body,
                           std::int64_t created_at, std::int64_t ttl_seconds, std::source_location where) {
-    or_setup_failure(where, [&] {
+    or_setup_failure(spool, "inserting a message", where, [&] {
         sqlite::Statement insert(spool, spool_sql::insert_message);
         insert.bind(1, from_id);
         insert.bind(2, body);
@@ -78,11 +83,11 @@ void insert_spool_message(SpoolConnection& spool, std::string_view from_id, std:
 }
 
 std::int64_t count_delivered_messages(SpoolConnection& spool, std::source_location where) {
-    return count(spool, spool_sql::count_delivered, where);
+    return count(spool, spool_sql::count_delivered, "counting delivered messages", where);
 }
 
 std::int64_t count_pending_messages(SpoolConnection& spool, std::source_location where) {
-    return count(spool, spool_sql::count_pending, where);
+    return count(spool, spool_sql::count_pending, "counting pending messages", where);
 }
 
 }  // namespace hook_chain

@@ -23,8 +23,10 @@ ToolTimeLimitChoice parse_tool_time_limit(const std::optional<std::string>& valu
     };
     std::size_t at = 0;
     std::int64_t whole = 0;
+    std::size_t whole_digits = 0;  // leading zeros are no digits of the number
     while (at < text.size() && is_digit(text[at])) {
-        if (at == max_whole_digits) return refused;
+        if (whole != 0 || text[at] != '0') ++whole_digits;
+        if (whole_digits > max_whole_digits) return refused;
         whole = whole * 10 + (text[at] - '0');
         ++at;
     }

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -104,8 +106,27 @@ int open_in_place(const std::filesystem::path& path) {
     return fd;
 }
 
+// FIFOs opened by check_result_file, kept open until written: a reader
+// that reads to the end would otherwise take the check's close for the end.
+std::mutex held_fifos_mutex;
+std::map<std::filesystem::path, int>& held_fifos() {
+    static auto* held = new std::map<std::filesystem::path, int>();  // written while the process stops
+    return *held;
+}
+
+// The FIFO's descriptor that a check holds, handed over, or -1.
+int take_held_fifo(const std::filesystem::path& path) {
+    std::lock_guard lock(held_fifos_mutex);
+    const auto found = held_fifos().find(path);
+    if (found == held_fifos().end()) return -1;
+    const int fd = found->second;
+    held_fifos().erase(found);
+    return fd;
+}
+
 std::error_code write_in_place(const std::filesystem::path& path, std::string_view bytes) {
-    const int fd = open_in_place(path);
+    int fd = take_held_fifo(path);
+    if (fd < 0) fd = open_in_place(path);
     if (fd < 0) return errno_error(errno);
     std::error_code error = write_fd(fd, bytes);
     if (::close(fd) != 0 && !error && errno != EINTR) error = errno_error(errno);
@@ -144,9 +165,19 @@ std::error_code check_result_file(const std::filesystem::path& path) {
             ::unlink(temporary.c_str());
             return {};
         }
-        case Kind::in_place:
-            if (::access(resolved.path.c_str(), W_OK) != 0) return errno_error(errno);
+        case Kind::in_place: {
+            if (!S_ISFIFO(resolved.status.st_mode)) {
+                if (::access(resolved.path.c_str(), W_OK) != 0) return errno_error(errno);
+                return {};
+            }
+            // Only an open tells whether a FIFO has a reader (ENXIO if not).
+            const int fd = open_in_place(resolved.path);
+            if (fd < 0) return errno_error(errno);
+            std::lock_guard lock(held_fifos_mutex);
+            // Checked before: the first descriptor stays.
+            if (!held_fifos().emplace(resolved.path, fd).second) ::close(fd);
             return {};
+        }
         default: return unusable(resolved.kind);
     }
 }

@@ -38,10 +38,19 @@ void set_default_action(int signal_number) {
     ::_exit(128 + signal_number);  // not reached: the default action ends the process
 }
 
+sigset_t stop_signal_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal_number : stop_signals) sigaddset(&set, signal_number);
+    return set;
+}
+
 // Only async-signal-safe calls here: the cleanup runs on the watcher thread.
 // A request that follows the first changes nothing: the cleanup goes on to
 // its end (ending the tools and removing the sandboxes) and then the
-// process ends as the first request asked.
+// process ends as the first request asked. The other stop signals are
+// blocked while this runs, so a second one can never be handled first on
+// top of the first one's frame.
 extern "C" void note_stop_request(int signal_number) {
     int none = 0;
     if (!requested_signal.compare_exchange_strong(none, signal_number)) return;
@@ -52,6 +61,10 @@ extern "C" void note_stop_request(int signal_number) {
 }
 
 void watch_for_stop_requests() {
+    // The one thread that takes stop signals, so that they are handled one
+    // at a time, in the order the system hands them out.
+    const sigset_t stops = stop_signal_set();
+    ::pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
     unsigned char byte = 0;
     for (;;) {
         const ssize_t got = ::read(wake_pipe[0], &byte, 1);
@@ -72,16 +85,21 @@ void on_stop_request(void (*cleanup)()) {
         stop_cleanup = cleanup;
         // The handler only wakes this thread, which does the cleaning up.
         std::thread(watch_for_stop_requests).detach();
+        sigset_t handled;
+        sigemptyset(&handled);
         for (const int signal_number : stop_signals) {
             struct sigaction previous {};
             if (::sigaction(signal_number, nullptr, &previous) != 0) continue;
             if (previous.sa_handler == SIG_IGN) continue;  // for example under nohup
             struct sigaction action {};
             action.sa_handler = note_stop_request;
-            sigemptyset(&action.sa_mask);
+            action.sa_mask = stop_signal_set();
             action.sa_flags = SA_RESTART;
-            ::sigaction(signal_number, &action, nullptr);
+            if (::sigaction(signal_number, &action, nullptr) == 0) sigaddset(&handled, signal_number);
         }
+        // Threads started from here on inherit the mask and leave the stop
+        // signals to the watcher (child processes start with an empty mask).
+        ::pthread_sigmask(SIG_BLOCK, &handled, nullptr);
     });
 }
 

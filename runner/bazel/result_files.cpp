@@ -1,5 +1,6 @@
 #include "runner/bazel/result_files.hpp"
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -21,11 +22,16 @@ std::optional<platform::OwnFile>& premature_exit_file() {
     return *file;
 }
 
-// On a deliberate end only: after a stop request the run did not end
-// normally, and the file says so.
+enum class RunPhase { before, running, complete };
+
+// Set on the main thread, read on the way out (which may be another thread).
+std::atomic<RunPhase> run_phase{RunPhase::before};
+
+// On a deliberate end only: after a stop request, or with a run cut short,
+// the run did not end normally, and the file says so.
 void remove_premature_exit_file() {
     auto& file = premature_exit_file();
-    if (!file || platform::stop_requested()) return;
+    if (!file || platform::stop_requested() || run_phase.load() == RunPhase::running) return;
     platform::remove_own_marker_file(*file);
     file.reset();
 }
@@ -69,5 +75,9 @@ RunMarkers::RunMarkers(const TestProtocol& protocol) {
 }
 
 RunMarkers::~RunMarkers() { remove_premature_exit_file(); }
+
+void RunMarkers::run_starts() { run_phase.store(RunPhase::running); }
+
+void RunMarkers::run_complete() { run_phase.store(RunPhase::complete); }
 
 }  // namespace runner::bazel

@@ -5,7 +5,9 @@
 #include "platform/result_file.hpp"
 #include "platform/stop_requests.hpp"
 #include "platform/text.hpp"
+#include "runner/bazel/test_protocol.hpp"
 #include "runner/bazel/xml_output_document.hpp"
+#include "runner/check.hpp"
 #include "runner/output.hpp"
 
 namespace runner::bazel {
@@ -77,7 +79,8 @@ bool XmlOutputReporter::run_finish(const RunState& state) {
     const std::string document =
         xml_output_document(suite_name_, selected_cases(), listed, kUnstartedAtFailFast, state.show_output);
     if (const std::error_code error = platform::write_result_file(platform::path_from_utf8(path_), document)) {
-        throw_output_error(error);
+        throw OutputError(std::string("cannot write the file that ") + env::xml_output_file + " names (" + path_ +
+                          "): " + describe_error(error));
     }
     return console_->run_finish(state);
 }

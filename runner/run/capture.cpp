@@ -13,6 +13,8 @@ namespace runner {
 namespace {
 
 thread_local std::string* capture_buffer = nullptr;
+// Whether the calling thread runs a case, captured or not.
+thread_local bool running_case = false;
 // Guards every capture buffer, so that a stopping process can copy what a
 // running case printed so far.
 std::mutex capture_mutex;
@@ -43,6 +45,9 @@ class DispatchBuf final : public std::streambuf {
             if (!platform::stop_requested()) capture_buffer->append(data, count);
             return true;
         }
+        // Uncaptured, the same goes for the console: the failure a case
+        // reports when the stop ended its tool must not reach it.
+        if (running_case && platform::stop_requested()) return true;
         try {
             platform::write_all(stream_, std::string_view(data, count));
             return true;
@@ -79,9 +84,15 @@ void install_stream_dispatch() {
     });
 }
 
-CaptureScope::CaptureScope(std::string& buffer) : previous_(capture_buffer) { capture_buffer = &buffer; }
+CaptureScope::CaptureScope(std::string* buffer) : previous_(capture_buffer), previous_running_case_(running_case) {
+    capture_buffer = buffer;
+    running_case = true;
+}
 
-CaptureScope::~CaptureScope() { capture_buffer = previous_; }
+CaptureScope::~CaptureScope() {
+    capture_buffer = previous_;
+    running_case = previous_running_case_;
+}
 
 std::string* current_capture_buffer() { return capture_buffer; }
 

@@ -11,17 +11,20 @@ namespace runner {
 // Routes the three streams through the dispatcher. Idempotent.
 void install_stream_dispatch();
 
-// While alive, the calling thread's std::cout/cerr/clog output is appended
-// to `buffer`.
+// While alive, the calling thread runs a case: its std::cout/cerr/clog
+// output is appended to `buffer`, or, when `buffer` is nullptr (output not
+// captured), written straight out. Either way, once a stop request has
+// arrived nothing more of it is kept or written.
 class CaptureScope {
   public:
-    explicit CaptureScope(std::string& buffer);
+    explicit CaptureScope(std::string* buffer);
     ~CaptureScope();
     CaptureScope(const CaptureScope&) = delete;
     CaptureScope& operator=(const CaptureScope&) = delete;
 
   private:
     std::string* previous_;
+    bool previous_running_case_;
 };
 
 // The calling thread's capture buffer, or nullptr.

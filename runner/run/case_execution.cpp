@@ -112,8 +112,7 @@ CompletedCase execute_case(const CaseEntry& entry, const RunnerOptions& options)
     const std::uint64_t ticket = case_ledger::open(entry, completed.output);
     const auto start = std::chrono::steady_clock::now();
     {
-        std::optional<CaptureScope> capture;
-        if (!options.no_capture) capture.emplace(completed.output);
+        const CaptureScope capture(options.no_capture ? nullptr : &completed.output);
         ending = run_function(entry);
     }
     const auto elapsed = std::chrono::steady_clock::now() - start;

@@ -79,9 +79,10 @@ class Run {
         if (protocol.xml_output_file) {
             reporter_ = std::make_unique<bazel::XmlOutputReporter>(std::move(reporter_), *protocol.xml_output_file,
                                                                    protocol.suite_name.value_or("test"));
-            report_on_stop_request(*protocol.xml_output_file, protocol.suite_name.value_or("test"),
-                                   options.show_output);
+            write_xml_on_stop_request(*protocol.xml_output_file, protocol.suite_name.value_or("test"),
+                                      options.show_output);
         }
+        report_stop_requests();
         if (options.logfile) log_.emplace(*options.logfile);
         state_.show_output = options.show_output;
     }
@@ -111,6 +112,9 @@ class Run {
         give_way_to_stop_request();
         return reporter_->run_finish(state_);
     }
+
+    // Whether the run ended (by fail-fast) before every selected case reported.
+    bool cut_short() const { return state_.passed + state_.failed + state_.ignored < state_.total; }
 
   private:
     struct Message {
@@ -287,7 +291,7 @@ void runner_main(const std::vector<std::string>& args, const std::vector<CaseEnt
     set_thread_name("main");
     install_stream_dispatch();
     const bazel::TestProtocol protocol = bazel::start_test_protocol(&platform::get_env);
-    const bazel::RunMarkers markers(protocol);
+    bazel::RunMarkers markers(protocol);
     if (const auto fault = registry_fault(cases)) stop_runner(*fault);
 
     const RunnerEnvironment& environment = runner_environment();
@@ -316,7 +320,10 @@ void runner_main(const std::vector<std::string>& args, const std::vector<CaseEnt
         }
         if (!options.no_capture) install_terminate_dump();
         Run run(options, settings, threads, protocol);
-        if (run.execute(cases)) {
+        markers.run_starts();
+        const bool passed = run.execute(cases);
+        if (!run.cut_short()) markers.run_complete();
+        if (passed) {
             give_way_to_stop_request();
             return;
         }

@@ -4,6 +4,7 @@
 
 #include "platform/stop_requests.hpp"
 #include "runner/bazel/xml_output_reporter.hpp"
+#include "runner/output.hpp"
 #include "runner/process_stop.hpp"
 #include "runner/report/duration_text.hpp"
 #include "runner/run/case_ledger.hpp"
@@ -22,11 +23,20 @@ std::optional<Target>& target() {
     return *written;
 }
 
-// Runs after the tools have been ended, before the sandboxes go.
-void write_on_stop_request() {
-    if (!platform::stop_requested() || !target()) return;
+// Runs after the tools have been ended, before the sandboxes go. One
+// snapshot for both reports, so that they give the same times.
+void report_stop_request() {
+    if (!platform::stop_requested()) return;
     try {
         case_ledger::Snapshot snapshot = case_ledger::snapshot();
+        std::string lines;
+        for (const case_ledger::RunningCase& running : snapshot.running) {
+            lines += "interrupted: " + std::string(running.entry.name) + " after " + seconds_fixed(running.elapsed, 3) +
+                     "s\n";
+        }
+        // After an empty line: a one-thread report may stand mid-line ("test NAME ... ").
+        if (!lines.empty()) write_to_stderr_if_possible("\n" + lines);
+        if (!target()) return;
         std::vector<CompletedCase> cases = std::move(snapshot.finished);
         const char* request = platform::stop_request_name();
         for (case_ledger::RunningCase& running : snapshot.running) {
@@ -47,10 +57,11 @@ void write_on_stop_request() {
 
 }  // namespace
 
-void report_on_stop_request(std::string path, std::string suite_name, bool show_output) {
+void write_xml_on_stop_request(std::string path, std::string suite_name, bool show_output) {
     target() = Target{std::move(path), std::move(suite_name), show_output};
     case_ledger::keep_results();
-    on_process_stop(&write_on_stop_request);
 }
+
+void report_stop_requests() { on_process_stop(&report_stop_request); }
 
 }  // namespace runner

@@ -27,6 +27,13 @@ inline std::string setup_failure_text(std::string_view description) {
     return *abort_message([&] { runner::setup_failed(description); });
 }
 
+// The set-up failure text of a step on a path: the error's description,
+// then the path and the step.
+inline std::string setup_failure_text(std::string_view description, std::string_view path, std::string_view step) {
+    return setup_failure_text(std::string(description) + " at path \"" + std::string(path) + "\" (" +
+                              std::string(step) + ")");
+}
+
 // The error numbers each system gives for the same event.
 #ifdef _WIN32
 constexpr int missing_folder_error = 3;       // ERROR_PATH_NOT_FOUND

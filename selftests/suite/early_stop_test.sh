@@ -5,14 +5,19 @@
 # number of times (bounded by runs, never by time):
 #   fail-fast     --fail-fast with a tool that fails at once (and, at 7
 #                 threads, while the other cases' tools are stalled): 101,
-#                 exactly one failure reported;
-#   head          standard output closed by its reader (`| head -3`);
+#                 exactly one failure reported, TEST_PREMATURE_EXIT_FILE
+#                 left in place;
+#   head          standard output closed by its reader (`| head -3`): the
+#                 premature-exit file stays when the run was cut short;
 #   INT TERM HUP  the signal while hook-checks hang (SIGINT to the whole
 #                 process group, as a terminal sends it): 128 + signal, with
-#                 XML_OUTPUT_FILE naming each stalled case as interrupted
-#                 and TEST_PREMATURE_EXIT_FILE left in place;
-#   INT+TERM INT+INT  two signals back to back: the one taken first
-#                 decides, the other cuts nothing short;
+#                 XML_OUTPUT_FILE naming each stalled case as interrupted,
+#                 standard error naming each one with its time, no failure
+#                 record, and TEST_PREMATURE_EXIT_FILE left in place;
+#   INT-nocapture the same with --nocapture: the failures the stop causes
+#                 in the stalled cases reach the console neither;
+#   INT+TERM INT+INT  two signals back to back: the first decides, the
+#                 other cuts nothing short;
 #   KILL          SIGKILL: the tools end with the runner (the sandboxes it
 #                 leaves cannot be removed by a killed process).
 # Each run gets a temporary directory of its own, which must be empty after.
@@ -80,8 +85,10 @@ run_env=(env -u TESTRUN_THREADS -u VORN_FAULT -u XML_OUTPUT_FILE -u TEST_PREMATU
 fail_fast() {
   local what=$1 threads=$2 fault=$3 status=0 reported
   "${run_env[@]}" TMPDIR="$scratch/tmp" FAULTY_VORN_STALL_DIR="$scratch/stalls" VORN_FAULT="$fault" \
+    TEST_PREMATURE_EXIT_FILE="$scratch/bazel/premature" \
     "$faulty_suite" -Z unstable-options --fail-fast --test-threads "$threads" >"$scratch/out" 2>&1 || status=$?
   [[ $status == 101 ]] || fail "$what: exit status $status"
+  [[ -e "$scratch/bazel/premature" ]] || fail "$what: the premature-exit file was removed"
   # Only the failure that stopped the run is reported.
   reported=$(grep -c '^test .* \.\.\. FAILED$' "$scratch/out" || true)
   [[ $reported == 1 ]] || fail "$what: $reported failures reported, expected 1"
@@ -91,25 +98,35 @@ fail_fast() {
 
 # closed_output WHAT THREADS
 closed_output() {
-  local what=$1 threads=$2 statuses
-  "${run_env[@]}" TMPDIR="$scratch/tmp" "$suite" --test-threads "$threads" 2>/dev/null | head -3 >/dev/null ||
-    true
-  statuses=("${PIPESTATUS[@]}")
-  # 101 when the reader went away first, 0 when everything fit in the pipe.
-  [[ ${statuses[0]} == 101 || ${statuses[0]} == 0 ]] || fail "$what: exit status ${statuses[0]}"
+  local what=$1 threads=$2 statuses=(0 0)
+  # PIPESTATUS read in the same command list: a later command replaces it.
+  "${run_env[@]}" TMPDIR="$scratch/tmp" TEST_PREMATURE_EXIT_FILE="$scratch/bazel/premature" \
+    "$suite" --test-threads "$threads" 2>/dev/null | head -3 >/dev/null || statuses=("${PIPESTATUS[@]}")
+  # 101 when the reader went away first (the run was cut short: the
+  # premature-exit file stays), 0 when everything fit in the pipe.
+  case ${statuses[0]} in
+    101) [[ -e "$scratch/bazel/premature" ]] || fail "$what: the premature-exit file was removed" ;;
+    0) [[ ! -e "$scratch/bazel/premature" ]] || fail "$what: the premature-exit file stayed after a whole run" ;;
+    *) fail "$what: exit status ${statuses[0]}" ;;
+  esac
   expect_empty_tmp "$what"
 }
 
-# signal_stop WHAT THREADS SIGNAL... : the signals, back to back, once the
-# hook-checks hang.
+# signal_stop WHAT THREADS [--nocapture] SIGNAL... : the signals, back to
+# back, once the hook-checks hang.
 signal_stop() {
   local what=$1 threads=$2
   shift 2
+  local options=()
+  if [[ $1 == --nocapture ]]; then
+    options+=(--nocapture)
+    shift
+  fi
   local first=$1 stalls=5 status=0
   ((threads > 1)) || stalls=1
   "${run_env[@]}" TMPDIR="$scratch/tmp" FAULTY_VORN_STALL_DIR="$scratch/stalls" VORN_FAULT=check-stall \
     XML_OUTPUT_FILE="$scratch/bazel/test.xml" TEST_PREMATURE_EXIT_FILE="$scratch/bazel/premature" \
-    "$faulty_suite" --test-threads "$threads" >"$scratch/out" 2>&1 &
+    "$faulty_suite" --test-threads "$threads" "${options[@]}" >"$scratch/out" 2>&1 &
   local pid=$!
   # Wait until the hook-checks stall (or the suite ended, a failure of its own).
   while (($(stalled_count) < stalls)) && kill -0 "$pid" 2>/dev/null; do
@@ -126,17 +143,13 @@ signal_stop() {
     sent_before=true
   done
   wait "$pid" || status=$?
-  # Signals sent back to back may be taken by two threads at once: either
-  # may come first, and that one decides.
-  local expected="" sent
-  for sent in "$@"; do
-    expected+=" $((128 + $(kill -l "$sent")))"
-    [[ $status != $((128 + $(kill -l "$sent"))) ]] || first=$sent
-  done
-  [[ " $expected " == *" $status "* ]] || fail "$what: exit status $status, expected one of$expected"
+  # The first signal decides, however soon the second follows.
+  local expected=$((128 + $(kill -l "$first")))
+  [[ $status == "$expected" ]] || fail "$what: exit status $status, expected $expected (SIG$first)"
   # No case got a result of its own after the stop: the stalled ones never
-  # finished before it, and no summary follows.
-  if grep -Eq 'FAILED|^test result' "$scratch/out"; then
+  # finished before it, their failures (a tool the stop ended) are not
+  # theirs, captured or not, and no summary follows.
+  if grep -Eq 'FAILED|^test result|panicked at|left: ' "$scratch/out"; then
     fail "$what: results reported after the stop:"$'\n'"$(cat "$scratch/out")"
   fi
   [[ -e "$scratch/bazel/premature" ]] || fail "$what: the premature-exit file was removed"
@@ -159,6 +172,13 @@ signal_stop() {
   ((interrupted >= stalls)) || fail "$what: $interrupted cases interrupted in the XML, expected $stalls or more"
   [[ $failed == "$interrupted" ]] || fail "$what: $failed failures in the XML, $interrupted of them interrupted"
   grep -q "failures=\"$failed\"" "$xml" || fail "$what: the XML's failure count is not $failed"
+  # Standard error names the same cases, with the same times.
+  local named_xml named_err
+  named_xml=$(grep -o ' name="[a-z_]*"[^>]*>[^<]*<failure message="interrupted by SIG[A-Z]* after [0-9.]*s' "$xml" |
+    sed -E 's/^ name="([a-z_]*)".*after ([0-9.]*s)$/interrupted: \1 after \2/' | sort)
+  named_err=$(grep -E '^interrupted: [a-z_]+ after [0-9]+\.[0-9]{3}s$' "$scratch/out" | sort)
+  [[ -n "$named_err" && "$named_err" == "$named_xml" ]] ||
+    fail "$what: standard error names the interrupted cases as"$'\n'"$named_err"$'\n'"the XML as"$'\n'"$named_xml"
 }
 
 # The table: NAME THREADS RUNS ACTION ARGUMENTS...
@@ -173,6 +193,7 @@ for threads in 1 7; do
   for signals in INT TERM HUP INT+TERM INT+INT KILL; do
     rows+=("$signals $threads 3 signal_stop ${signals//+/ }")
   done
+  rows+=("INT-nocapture $threads 3 signal_stop --nocapture INT")
 done
 
 # Job control: each suite runs in a process group of its own, where SIGINT

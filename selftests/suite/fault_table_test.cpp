@@ -2,7 +2,10 @@
 // its case fail with exactly the failure text that names the misbehaviour,
 // or, where the misbehaviour is allowed, pass.
 #include <cerrno>
+#include <filesystem>
+#include <initializer_list>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,8 @@
 
 namespace suite_tests {
 namespace {
+
+namespace fs = std::filesystem;
 
 struct FaultRow {
     std::string fault;
@@ -42,6 +47,21 @@ std::string unequal(std::string message, int left, int right) {
 
 const std::string pass;
 
+// A path below the case's sandbox home, as a failure names it once the
+// home's random name is replaced by HOME (see sandbox_named).
+std::string in_home(std::initializer_list<const char*> names) {
+    std::string path = "HOME";
+    for (const char* name : names) path += std::string(1, static_cast<char>(fs::path::preferred_separator)) + name;
+    return path;
+}
+
+// `message` with each path of a sandbox home (its random name and what
+// comes before it) written as HOME.
+std::string sandbox_named(const std::string& message) {
+    static const std::regex home(R"re("[^"]*[\\/]\.tmp[A-Za-z0-9]{6})re");
+    return std::regex_replace(message, home, "\"HOME");
+}
+
 // How a parent sees a killed tool: SIGKILL on POSIX, TerminateProcess with
 // status 1 on Windows (see platform::kill_current_process).
 #ifdef _WIN32
@@ -51,6 +71,8 @@ constexpr int killed_status = 128 + 9;
 #endif
 
 std::vector<FaultRow> fault_rows() {
+    const std::string session_cache_path = in_home({".zint", "vornery", ".session-cache"});
+    const std::string spool_path = in_home({".zint", "vornery", "msg-agent", "spool.db"});
     return {
         // Empty check
         {"check-exit-3", empty_check, unequal("hook-check should always exit 0", 3, 0)},
@@ -88,16 +110,21 @@ std::vector<FaultRow> fault_rows() {
         {"idle-add-msg-directory", idle_drain, unequal("inbox message should remain for poll to deliver", 2, 1)},
         {"idle-add-other-entries", idle_drain, pass},
         {"idle-rename-inbox-message", idle_drain, pass},
-        {"idle-remove-inbox", idle_drain, setup_failure_text(os_error_text(missing_folder_error))},
+        {"idle-remove-inbox", idle_drain,
+         setup_failure_text(os_error_text(missing_folder_error),
+                            in_home({".zint", "vornery", "idle-drain-agent", "inbox"}), "listing the directory")},
         {"idle-skip-marker", idle_drain, ".idle-ready should be set after hook-idle completes"},
         {"idle-marker-directory", idle_drain, pass},
 
         // Session cache
         {"check-exit-3", session_cache, unequal("", 3, 0)},
         {"check-skip-session-cache", session_cache, "session cache should be populated after hook-check lookup"},
-        {"check-session-cache-directory", session_cache, setup_failure_text(os_error_text(folder_read_as_file_error))},
-        {"check-session-cache-invalid-utf8", session_cache, setup_failure_text("stream did not contain valid UTF-8")},
-        {"check-session-cache-truncated", session_cache, setup_failure_text("stream did not contain valid UTF-8")},
+        {"check-session-cache-directory", session_cache,
+         setup_failure_text(os_error_text(folder_read_as_file_error), session_cache_path, "reading the file")},
+        {"check-session-cache-invalid-utf8", session_cache,
+         setup_failure_text("stream did not contain valid UTF-8", session_cache_path, "reading the file")},
+        {"check-session-cache-truncated", session_cache,
+         setup_failure_text("stream did not contain valid UTF-8", session_cache_path, "reading the file")},
         {"check-session-cache-without-session", session_cache,
          "session cache should contain the session_id, got: cache-agent\n"},
         {"check-session-cache-other-case", session_cache,
@@ -123,8 +150,10 @@ std::vector<FaultRow> fault_rows() {
         {"check-spool-unmark", spool_drain, unequal("spool message should be marked delivered after hook-check", 0, 1)},
         {"check-spool-delete", spool_drain, unequal("spool message should be marked delivered after hook-check", 0, 1)},
         {"check-spool-add-pending", spool_drain, unequal("no pending messages should remain after hook-check", 1, 0)},
-        {"check-spool-drop-table", spool_drain, setup_failure_text("SQL logic error")},
-        {"check-spool-corrupt", spool_drain, setup_failure_text("file is not a database")},
+        {"check-spool-drop-table", spool_drain,
+         setup_failure_text("SQL logic error", spool_path, "counting delivered messages")},
+        {"check-spool-corrupt", spool_drain,
+         setup_failure_text("file is not a database", spool_path, "counting delivered messages")},
 
         // Full chain
         {"deliver-fail", full_chain, unequal("deliver should exit 0, stderr: deliver refused: \uFFFD\n", 1, 0)},
@@ -161,7 +190,7 @@ TEST_P(FaultTable, CaseReportsTheMisbehaviour) {
         EXPECT_EQ(run.exit_code, 101) << run.out << run.err;
         const auto record = find_failure_record(run.out, row.case_name);
         ASSERT_TRUE(record.has_value()) << run.out;
-        EXPECT_EQ(record->message, row.expected_failure);
+        EXPECT_EQ(sandbox_named(record->message), row.expected_failure);
         EXPECT_TRUE(record->location.starts_with("tests/hook_chain.cpp:")) << record->location;
     }
     // The sandbox is removed whether the case passed or aborted.

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/text.hpp"
 #include "selftests/suite/abort_text.hpp"
 #include "tests/file_io.hpp"
 #include "tests/inbox.hpp"
@@ -74,10 +75,12 @@ TEST(InboxCount, CountsEntriesOfAnyKindWithTheMsgExtensionExactly) {
     EXPECT_EQ(count_message_files(inbox), 2u);
 }
 
-TEST(InboxCount, MissingInboxIsASetupFailure) {
+TEST(InboxCount, MissingInboxIsASetupFailureNamingIt) {
     const SandboxHome home = make_sandbox_home();
-    EXPECT_EQ(abort_message([&] { count_message_files(home.path().join("inbox")); }),
-              setup_failure_text(os_error_text(missing_folder_error)));
+    const FsPath inbox = home.path().join("inbox");
+    EXPECT_EQ(abort_message([&] { count_message_files(inbox); }),
+              setup_failure_text(os_error_text(missing_folder_error), platform::path_to_utf8(inbox.path()),
+                                 "listing the directory"));
 }
 
 }  // namespace

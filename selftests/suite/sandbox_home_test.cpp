@@ -1,6 +1,7 @@
 // The sandbox home: its exact layout, its name, and its removal.
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
@@ -17,6 +18,11 @@
 #endif
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <pwd.h>
+#include <unistd.h>
+#endif
 
 #include "platform/directory.hpp"
 #include "platform/temp_directory.hpp"
@@ -144,11 +150,11 @@ TEST(SandboxHome, RemovalLeavesAMountInsideAndNamesIt) {
 #endif
 }
 
-// A temporary directory that is missing, or a file: the failure says so and
-// names that directory.
+// A temporary directory that is missing, a file, or has a name too long:
+// the failure says so and names that directory, not the name drawn in it.
 struct UnusableTemp {
     const char* label;
-    const char* temp_dir;
+    std::string temp_dir;
     int error;
 };
 
@@ -159,7 +165,7 @@ class UnusableTemporaryDirectory : public testing::TestWithParam<UnusableTemp> {
 TEST_P(UnusableTemporaryDirectory, IsASetupFailureNamingIt) {
     const char* previous = std::getenv("TMPDIR");
     const std::string saved = previous != nullptr ? previous : "";
-    setenv("TMPDIR", GetParam().temp_dir, 1);
+    setenv("TMPDIR", GetParam().temp_dir.c_str(), 1);
     const auto message = abort_message([] { make_sandbox_home(); });
     if (previous != nullptr) {
         setenv("TMPDIR", saved.c_str(), 1);
@@ -175,8 +181,37 @@ TEST_P(UnusableTemporaryDirectory, IsASetupFailureNamingIt) {
 
 INSTANTIATE_TEST_SUITE_P(SandboxHome, UnusableTemporaryDirectory,
                          testing::Values(UnusableTemp{"Missing", "/nonexistent-hook-chain-temp", ENOENT},
-                                         UnusableTemp{"AFile", "/dev/null", ENOTDIR}),
+                                         UnusableTemp{"AFile", "/dev/null", ENOTDIR},
+                                         UnusableTemp{"NameTooLong", "/tmp/" + std::string(300, 'n'), ENAMETOOLONG}),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// A temporary directory that is there but cannot be written (read-only, or
+// another user's). Root may write anywhere, so as root the attempt runs in a
+// child that has become `nobody`.
+TEST(SandboxHome, UnwritableTemporaryDirectoryIsASetupFailureNamingIt) {
+    const fs::path unwritable = platform::temp_directory() / ("hook-chain-unwritable-" + std::to_string(::getpid()));
+    fs::create_directory(unwritable);
+    fs::permissions(unwritable, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    const std::string expected = setup_failure_text("the temporary directory cannot be used: " + os_error_text(EACCES) +
+                                                    " at path \"" + unwritable.string() + "\"");
+    const struct passwd* nobody = ::getpwnam("nobody");
+    const bool as_root = ::geteuid() == 0;
+    if (!as_root || nobody != nullptr) {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        EXPECT_EXIT(
+            {
+                if (as_root && (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)) std::_Exit(2);
+                setenv("TMPDIR", unwritable.c_str(), 1);
+                const auto message = abort_message([] { make_sandbox_home(); });
+                std::fprintf(stderr, "%s", message.value_or("no failure").c_str());
+                std::_Exit(message == expected ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "");
+    }
+    fs::remove(unwritable);
+    if (as_root && nobody == nullptr) GTEST_SKIP() << "as root this needs the user `nobody`, which is missing";
+}
 #endif
 
 TEST(SandboxHome, TwoMadeAtOnceDiffer) {

@@ -128,6 +128,7 @@ struct SpoolFailureRow {
     std::string left_by_the_tool;  // statements run on the spool first
     std::function<void(SpoolConnection&)> operation;
     std::string description;
+    std::string step;
 };
 
 void PrintTo(const SpoolFailureRow& row, std::ostream* out) { *out << row.label; }
@@ -138,7 +139,7 @@ TEST_P(SpoolFailure, EndsTheCaseInTheSetupFailureForm) {
     SpoolConnection spool = open_spool(spool_path);
     spool.execute(GetParam().left_by_the_tool);
     const auto message = abort_message([&] { GetParam().operation(spool); });
-    EXPECT_EQ(message, setup_failure_text(GetParam().description));
+    EXPECT_EQ(message, setup_failure_text(GetParam().description, spool_path.string(), GetParam().step));
 }
 
 void insert(SpoolConnection& spool) { insert_spool_message(spool, "a", "b", 0, 0); }
@@ -146,7 +147,7 @@ void insert(SpoolConnection& spool) { insert_spool_message(spool, "a", "b", 0, 0
 INSTANTIATE_TEST_SUITE_P(
     Conditions, SpoolFailure,
     testing::Values(
-        SpoolFailureRow{"insert_without_a_table", "", insert, "SQL logic error"},
+        SpoolFailureRow{"insert_without_a_table", "", insert, "SQL logic error", "inserting a message"},
         SpoolFailureRow{"insert_breaking_the_tools_constraint",
                         "CREATE TABLE messages (id INTEGER PRIMARY KEY, from_id TEXT CHECK (from_id <> 'a'), "
                         "body TEXT, created_at INTEGER, ttl_seconds INTEGER, delivered INTEGER DEFAULT 0)",
@@ -154,18 +155,20 @@ INSTANTIATE_TEST_SUITE_P(
                             create_spool_table(s);
                             insert(s);
                         },
-                        "constraint failed"},
+                        "constraint failed", "inserting a message"},
         SpoolFailureRow{"count_delivered_without_a_table", "", [](SpoolConnection& s) { count_delivered_messages(s); },
-                        "SQL logic error"},
+                        "SQL logic error", "counting delivered messages"},
         SpoolFailureRow{"count_pending_of_a_table_without_the_column", "CREATE TABLE messages (id INTEGER)",
-                        [](SpoolConnection& s) { count_pending_messages(s); }, "SQL logic error"}),
+                        [](SpoolConnection& s) { count_pending_messages(s); }, "SQL logic error",
+                        "counting pending messages"}),
     [](const testing::TestParamInfo<SpoolFailureRow>& info) { return info.param.label; });
 
 TEST_F(SpoolTest, ASpoolThatIsNoDatabaseEndsTheCaseInTheSetupFailureForm) {
     write_file(spool_path, std::string(4096, 'x'));
     SpoolConnection spool = open_spool(spool_path);
     const auto message = abort_message([&] { create_spool_table(spool); });
-    EXPECT_EQ(message, setup_failure_text("file is not a database"));
+    EXPECT_EQ(message,
+              setup_failure_text("file is not a database", spool_path.string(), "creating the messages table"));
 }
 
 }  // namespace

@@ -112,7 +112,10 @@ INSTANTIATE_TEST_SUITE_P(
         LimitRow{"negative", "-2", std::nullopt, true}, LimitRow{"unit_given", "5s", std::nullopt, true},
         LimitRow{"exponent", "1e3", std::nullopt, true}, LimitRow{"leading_space", " 5", std::nullopt, true},
         LimitRow{"no_whole_part", ".5", std::nullopt, true}, LimitRow{"no_fraction_digits", "5.", std::nullopt, true},
-        LimitRow{"too_many_digits", "1234567890", std::nullopt, true}),
+        LimitRow{"too_many_digits", "1234567890", std::nullopt, true},
+        LimitRow{"leading_zeros", "0000000001", 1s, false},
+        LimitRow{"leading_zeros_then_nine_digits", "000999999999.5", 999999999s + 500ms, false},
+        LimitRow{"leading_zeros_then_too_many_digits", "01234567890", std::nullopt, true}),
     [](const testing::TestParamInfo<LimitRow>& info) { return info.param.label; });
 
 // The settings name the tool as JSON strings: a path with quotes, backslashes

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -11,6 +12,16 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
+
+#ifndef _WIN32
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "demo_process.hpp"
 #include "platform/text.hpp"
@@ -243,6 +254,11 @@ TEST_F(BazelFiles, UnwritableXmlOutputFileStopsTheRunAtStart) {
         std::cout << "[  NOTE    ] the read-only folder row needs a user other than root\n";
     }
 #endif
+#ifndef _WIN32
+    // Only an open tells whether a FIFO has a reader; the run must not wait for one.
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    rows.push_back({path("fifo"), "No such device or address"});
+#endif
     for (const Row& row : rows) {
         const auto run = run_demo({"passes_quietly"}, {{"XML_OUTPUT_FILE", row.xml},
                                                        {"TEST_INFRASTRUCTURE_FAILURE_FILE", path("infrastructure")}});
@@ -256,20 +272,82 @@ TEST_F(BazelFiles, UnwritableXmlOutputFileStopsTheRunAtStart) {
     EXPECT_TRUE(fs::is_empty(path("directory")));
 }
 
-// The premature-exit file outlives only a process that dies half-way.
-TEST_F(BazelFiles, PrematureExitFileRemainsOnlyWhenTheProcessDies) {
-    const EnvList env = {{"TEST_PREMATURE_EXIT_FILE", path("premature")}};
-    EXPECT_EQ(run_demo({"passes_quietly"}, env).status, 0);
-    EXPECT_FALSE(fs::exists(path("premature")));
-    EXPECT_EQ(run_demo({"fails_plain_check"}, env).status, 101);
-    EXPECT_FALSE(fs::exists(path("premature")));
-    EXPECT_EQ(run_demo({"--frobnicate"}, env).status, 101);
-    EXPECT_FALSE(fs::exists(path("premature")));
+// A FIFO with a reader is written in place, and the check at start does not
+// end the reader's input early: it sees the whole document, then one end of
+// file.
+TEST_F(BazelFiles, XmlOutputFifoWithAReaderGetsTheWholeDocument) {
+#ifdef _WIN32
+    GTEST_SKIP() << "FIFOs are POSIX's";
+#else
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    // Non-blocking, so that opening waits for no writer; poll reports input
+    // or an end of file only once a writer has come.
+    const int reader = ::open(path("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    std::atomic<bool> run_over{false};
+    std::string received;
+    std::thread reading([&] {
+        char buffer[4096];
+        for (;;) {
+            pollfd ready{reader, POLLIN, 0};
+            if (::poll(&ready, 1, 50) == 0) {
+                if (run_over) return;
+                continue;
+            }
+            const ssize_t got = ::read(reader, buffer, sizeof buffer);
+            if (got > 0) {
+                received.append(buffer, static_cast<std::size_t>(got));
+            } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+                return;  // the end of file: the writer closed
+            }
+        }
+    });
+    const auto run = run_demo({"passes_quietly", "passes_with_output"}, {{"XML_OUTPUT_FILE", path("fifo")}});
+    run_over = true;
+    reading.join();
+    ::close(reader);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(received.starts_with("<?xml")) << received;
+    EXPECT_TRUE(received.ends_with("</testsuites>\n")) << received;
+#endif
+}
 
-    const auto died = run_demo({"terminates"}, env);
-    EXPECT_NE(died.status, 0);
-    EXPECT_NE(died.status, 101);
-    EXPECT_TRUE(fs::exists(path("premature")));
+// The premature-exit file stays after every end that cuts the run short
+// (a process that dies, fail-fast before the last case, an output whose
+// reader went away), and goes after a deliberate one.
+TEST_F(BazelFiles, PrematureExitFileRemainsWhenTheRunIsCutShort) {
+    struct Row {
+        const char* label;
+        std::vector<std::string> args;
+        EnvList env;
+        selftest::ProgramInput input;
+        bool kept;
+    };
+    const EnvList fail_fast = {{"TESTBRIDGE_TEST_RUNNER_FAIL_FAST", "1"}};
+    selftest::ProgramInput output_closed;
+    output_closed.stdout_closed_after = "";
+    const std::vector<Row> rows = {
+        {"every case passed", {"passes_quietly"}, {}, {}, false},
+        {"every case reported, one failed", {"fails_plain_check"}, {}, {}, false},
+        {"command line refused", {"--frobnicate"}, {}, {}, false},
+        {"listing", {"--list"}, {}, {}, false},
+        {"fail-fast on the last case", {"fails_equality", "--test-threads=1"}, fail_fast, {}, false},
+        {"fail-fast before the last case",
+         {"fails_equality", "fails_plain_check", "--test-threads=1"},
+         fail_fast,
+         {},
+         true},
+        {"output reader gone", {"passes_quietly"}, {}, output_closed, true},
+        {"process died", {"terminates"}, {}, {}, true},
+    };
+    for (const Row& row : rows) {
+        EnvList env = row.env;
+        env.emplace_back("TEST_PREMATURE_EXIT_FILE", path("premature"));
+        const auto run = run_demo(row.args, env, row.input);
+        EXPECT_EQ(fs::exists(path("premature")), row.kept) << row.label << ", status " << run.status << "\n"
+                                                           << run.out << run.err;
+        fs::remove(path("premature"));
+    }
 }
 
 // Bazel's --test_filter stands in for filters the command line lacks.
