@@ -336,5 +336,6 @@ int main(int argc, char** argv) {
     sort_leftovers_by_id();
     for (std::size_t index = 0; index < leftover_count; ++index) report(leftovers[index]);
     report(record_of(ReaperRecordKind::exited, program_status));
+    std::free(leftovers);
     return 0;
 }
