@@ -294,7 +294,7 @@ class Leftovers : public ::testing::TestWithParam<LeftoverCase> {};
 TEST_P(Leftovers, AreEndedAndReportedInOrder) {
 #ifdef _WIN32
     GTEST_SKIP() << "POSIX only: the children are shell scripts";
-#else
+#endif
     const LeftoverCase& leftover_case = GetParam();
     ChildProcess child = ChildProcess::spawn({"/bin/sh", {"-c", leftover_case.shell_script}, {}});
     const platform::ChildOutput output = child.read_outputs(std::chrono::steady_clock::now() + std::chrono::minutes(2));
@@ -312,7 +312,6 @@ TEST_P(Leftovers, AreEndedAndReportedInOrder) {
         EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(leftovers[index].id)))
             << leftovers[index].id << " still runs";
     }
-#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -331,14 +330,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ChildProcess, RunsAsTheLeaderOfItsOwnSession) {
 #ifdef _WIN32
     GTEST_SKIP() << "POSIX only: Windows has no sessions";
-#else
+#endif
     // Field 6 of /proc/PID/stat is the session id ("sh" holds no space).
     const Finished finished = run({"/bin/sh", {"-c", "cut -d' ' -f6 /proc/$$/stat; echo $$"}, {}});
     const std::string& out = finished.output.out;
     const std::size_t line_end = out.find('\n');
     ASSERT_NE(line_end, std::string::npos) << out;
     EXPECT_EQ(out.substr(0, line_end + 1), out.substr(line_end + 1)) << out;
-#endif
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ class HostileTool : public testing::TestWithParam<HostileRow> {};
 TEST_P(HostileTool, CaseNamesWhatWasLeftAndNothingSurvives) {
 #ifdef _WIN32
     GTEST_SKIP() << "POSIX only: the faults start processes through a POSIX shell";
-#else
+#endif
     const HostileRow& row = GetParam();
     static std::atomic<int> runs{0};
     const std::string marker =
@@ -116,7 +116,6 @@ TEST_P(HostileTool, CaseNamesWhatWasLeftAndNothingSurvives) {
     // Everything the tool started has ended by the time the suite has.
     EXPECT_EQ(processes_marked(marker), std::vector<std::string>{});
     EXPECT_EQ(temp.entries(), std::vector<std::string>{});
-#endif
 }
 
 std::string row_name(const testing::TestParamInfo<HostileRow>& info) {
