@@ -13,6 +13,11 @@ install(TARGETS vorn RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 # the build tree, so any prefix, DESTDIR and a moved tree work; with
 # -DVORN_EXE it runs that tool wherever it lies.
 install(TARGETS hook_chain RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+# On Linux every tool runs under the reaper, which is looked for beside the
+# program that starts it.
+if(TARGET hook_chain_reaper)
+  install(TARGETS hook_chain_reaper RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+endif()
 
 # The runner and the layers beneath it, so that any project can build a
 # suite on it; hook_chain::runner pulls in the rest. Each library file is

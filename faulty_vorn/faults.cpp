@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -94,6 +95,10 @@ void stall(std::chrono::seconds how_long) {
     std::this_thread::sleep_for(how_long);
 }
 
+// Runs a POSIX shell command line as the tool's own child: for faults that
+// start processes the tool does not wait for. Gives the shell's status.
+int run_shell(const char* command_line) { return std::system(command_line); }
+
 fs::path session_cache() { return vornery_directory() / ".session-cache"; }
 
 void rewrite_session_cache(std::string_view bytes) { write_bytes(session_cache(), bytes); }
@@ -127,6 +132,37 @@ const std::array faults = {
     // For stopping a run from outside: every hook-check hangs (for ten
     // minutes, far longer than any test waits) once the stand-in has run.
     Fault{"check-stall", "hook-check", Run::stand_in, [](ToolRun&) { stall(std::chrono::minutes(10)); }},
+    // Processes left running after the tool exited, each detached another
+    // way; all but the last let go of the tool's outputs.
+    Fault{"check-leave-background-job", "hook-check", Run::stand_in,
+          [](ToolRun&) { run_shell("sleep 600 </dev/null >/dev/null 2>&1 &"); }},
+    Fault{"check-leave-setsid-daemon", "hook-check", Run::stand_in,
+          [](ToolRun&) { run_shell("setsid sleep 600 </dev/null >/dev/null 2>&1 &"); }},
+    Fault{"check-leave-double-fork", "hook-check", Run::stand_in,
+          [](ToolRun&) {
+              run_shell("(sleep 600 </dev/null >/dev/null 2>&1 & sleep 600 </dev/null >/dev/null 2>&1 &)");
+          }},
+    Fault{"check-leave-daemon-holding-output", "hook-check", Run::stand_in,
+          [](ToolRun&) { run_shell("setsid sleep 600 </dev/null 2>/dev/null &"); }},
+    // The terminal must not be there for the tool: opening it must fail,
+    // and reading it must not stop the tool. It fails the case when the
+    // terminal could be opened.
+    Fault{"check-read-terminal", "hook-check", Run::stand_in,
+          [](ToolRun& run) {
+              if (run_shell("exec 2>/dev/null; exec 3</dev/tty || exit 1; read -r line <&3; exit 0") == 0) {
+                  run.exit_code = 3;
+              }
+          }},
+    // As check-stall, with a daemon of its own session started first, which
+    // names a file in FAULTY_VORN_STALL_DIR after its process id (and is
+    // waited for until it has).
+    Fault{"check-stall-beside-daemon", "hook-check", Run::stand_in,
+          [](ToolRun&) {
+              run_shell(
+                  "setsid sh -c 'echo >\"$FAULTY_VORN_STALL_DIR/$$\"; exec sleep 600' </dev/null >/dev/null 2>&1 & "
+                  "while [ ! -e \"$FAULTY_VORN_STALL_DIR/$!\" ]; do sleep 0.01; done");
+              stall(std::chrono::minutes(10));
+          }},
     Fault{"check-killed", "hook-check", Run::stand_in, [](ToolRun& run) { run.killed = true; }},
     Fault{"check-exit-without-reading", "hook-check", Run::without_reading, [](ToolRun&) {}},
     Fault{"check-print-text", "hook-check", Run::stand_in, [](ToolRun& run) { run.out = "  stray\n"; }},

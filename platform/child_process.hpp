@@ -32,10 +32,20 @@ struct ChildOutput {
 
 using Deadline = std::chrono::steady_clock::time_point;
 
+// A process that a child started (directly or not) and that was still running
+// when the child itself had ended and a short grace period had passed. It has
+// been ended by the time it is reported.
+struct LeftoverProcess {
+    std::int64_t id = 0;       // the system's process id
+    std::string name;          // its program name as the system reports it (UTF-8), e.g. "sleep"
+    bool held_output = false;  // it held the child's standard output or standard error open
+};
+
 // A running child with pipes on its three standard streams. Each step throws
 // std::system_error so that callers can tell which one failed. On Linux the
-// child is killed when the thread that spawned it ends (so also when this
-// process dies, however): spawn and wait for a child on the same thread.
+// child runs in a session of its own, and it is ended together with
+// everything it started when the thread that spawned it ends (so also when
+// this process dies, however): spawn and wait for a child on the same thread.
 class ChildProcess {
   public:
     static ChildProcess spawn(const SpawnRequest& request);
@@ -69,6 +79,10 @@ class ChildProcess {
     // runs contained (its process group on POSIX, its job on Windows);
     // otherwise the child alone. Nothing happens once it has been waited for.
     void end_tree();
+    // After wait() (or wait_until() that returned a code): the processes the child
+    // left running, in order of process id; empty when it left none. Each has been
+    // ended, and the child's pipes are closed by then.
+    const std::vector<LeftoverProcess>& leftovers() const;
 
     struct State;
 

@@ -1,7 +1,9 @@
 #include "tests/hook_launcher.hpp"
 
 #include <chrono>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -29,6 +31,33 @@ namespace {
     if (printed.empty()) printed = "(nothing printed)";
     const std::string subcommand = request.args.empty() ? std::string("vorn") : request.args.front();
     runner::fail(subcommand + " did not finish within " + limit.seconds_text + " s: " + printed, where);
+}
+
+// The tool exited but what it started went on running (now ended): the case
+// fails naming each process, and whether they kept its output open (which
+// would otherwise have looked like a tool that never finished).
+[[noreturn]] void fail_with_leftovers(const ToolRequest& request, std::int32_t exit_code,
+                                      const std::vector<platform::LeftoverProcess>& leftovers,
+                                      std::source_location where) {
+    const std::string subcommand = request.args.empty() ? std::string("vorn") : request.args.front();
+    const bool one = leftovers.size() == 1;
+    std::string message = subcommand + " exited with " + std::to_string(exit_code) + " but left " +
+                          std::to_string(leftovers.size()) + (one ? " process" : " processes") + " running: ";
+    bool held_output = false;
+    for (std::size_t index = 0; index < leftovers.size(); ++index) {
+        if (index > 0) message += ", ";
+        message += runner::utf8_lossy(leftovers[index].name) + " (pid " + std::to_string(leftovers[index].id) + ")";
+        held_output = held_output || leftovers[index].held_output;
+    }
+    if (held_output) message += one ? "; it held its output open" : "; they held its output open";
+    runner::fail(message, where);
+}
+
+bool any_held_output(const std::vector<platform::LeftoverProcess>& leftovers) {
+    for (const platform::LeftoverProcess& leftover : leftovers) {
+        if (leftover.held_output) return true;
+    }
+    return false;
 }
 
 HookResult run_hook(std::string_view subcommand, std::string payload, std::string_view spawn_failure,
@@ -117,9 +146,14 @@ ToolOutcome run_tool(const ToolRequest& request, std::source_location where) {
         if (output.complete) exit_code = deadline ? child->wait_until(*deadline) : child->wait();
         if (!exit_code) {
             child->end_tree();
-            child->wait();
+            const std::int32_t ended_code = child->wait();
+            // Output held open by what the tool left is that, not slowness.
+            if (any_held_output(child->leftovers())) {
+                fail_with_leftovers(request, ended_code, child->leftovers(), where);
+            }
             fail_over_time(request, *limit.limit, output, where);
         }
+        if (!child->leftovers().empty()) fail_with_leftovers(request, *exit_code, child->leftovers(), where);
         return ToolOutcome{.out = std::move(output.out), .err = std::move(output.err), .exit_code = *exit_code};
     } catch (const std::system_error& error) {
         fail_with(request.wait_failure, error, where);

@@ -42,9 +42,14 @@ void end_child_processes() {
     Registry& children = registry();
     std::lock_guard lock(children.mutex);
     children.ending = true;
+#if defined(__linux__)
+    // Each child is a reaper, which kills what it runs before it ends.
+    for (const pid_t pid : children.running) ::kill(pid, SIGTERM);
+#else
     // Each contained child leads a group of its own; the group also holds
     // what the child started.
     for (const pid_t pid : children.running) ::kill(-pid, SIGKILL);
+#endif
     for (const pid_t pid : children.running) wait_until_ended(pid);
 }
 

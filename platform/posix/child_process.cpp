@@ -1,10 +1,14 @@
-// Child processes on POSIX: fork and execve, with the child's end of each
-// pipe placed on its standard streams.
+// Child processes on POSIX, with the child's end of each pipe placed on its
+// standard streams. On Linux each child runs under a reaper of our own
+// (platform/posix/reaper), started with posix_spawn so that this process's
+// memory is never copied; it ends whatever the child leaves running and
+// reports it. Elsewhere: fork and execve into a process group of its own.
 #include "platform/child_process.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -14,7 +18,10 @@
 #include <unistd.h>
 
 #if defined(__linux__)
-#include <sys/prctl.h>
+#include <spawn.h>
+
+#include "platform/posix/reaper_report.hpp"
+#include "platform/process.hpp"
 #endif
 
 #include "platform/posix/child_containment.hpp"
@@ -72,71 +79,6 @@ struct Pipe {
     }
 };
 
-// Starts a child that runs `argv` with `envp`, its standard streams on
-// `streams`. Between fork and exec only async-signal-safe calls: other
-// threads may hold any lock. On Linux the child is killed when the thread
-// that started it ends (PR_SET_PDEATHSIG), so a runner that dies, however,
-// takes its tools along; the caller's thread waits for the child, so it
-// lives exactly as long as the child is wanted. Throws std::system_error
-// with the exec error (a missing or not executable program) as the code.
-pid_t start_child(char* const argv[], char* const envp[], const int (&streams)[3], bool own_group) {
-    Pipe exec_error;  // close-on-exec: end of file tells that exec succeeded
-    // No signal handler of this process may run in the child before exec:
-    // a stop request there would wake this process's own watcher.
-    sigset_t all;
-    sigset_t previous;
-    sigfillset(&all);
-    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
-#if defined(__linux__)
-    const pid_t parent = ::getpid();
-#endif
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        // Every handled or ignored signal starts with its default action
-        // (an ignored SIGPIPE would otherwise survive the exec).
-        struct sigaction defaults {};
-        defaults.sa_handler = SIG_DFL;
-        sigemptyset(&defaults.sa_mask);
-        for (int number = 1; number < NSIG; ++number) {
-            if (number != SIGKILL && number != SIGSTOP) ::sigaction(number, &defaults, nullptr);
-        }
-        int failure = 0;
-        if (own_group && ::setpgid(0, 0) != 0) failure = errno;
-#if defined(__linux__)
-        if (failure == 0 && ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) failure = errno;
-        if (failure == 0 && ::getppid() != parent) ::_exit(127);  // the runner is gone already
-#endif
-        for (int target = 0; failure == 0 && target < 3; ++target) {
-            if (::dup2(streams[target], target) < 0) failure = errno;
-        }
-        if (failure == 0) {
-            sigset_t nothing;
-            sigemptyset(&nothing);
-            ::pthread_sigmask(SIG_SETMASK, &nothing, nullptr);
-            ::execve(argv[0], argv, envp);
-            failure = errno;
-        }
-        [[maybe_unused]] const ssize_t written = ::write(exec_error.write_end, &failure, sizeof failure);
-        ::_exit(127);
-    }
-    const int fork_error = errno;
-    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    if (pid < 0) throw_errno(fork_error, "fork");
-    close_fd(exec_error.write_end);
-    int failure = 0;
-    ssize_t got = 0;
-    do {
-        got = ::read(exec_error.read_end, &failure, sizeof failure);
-    } while (got < 0 && errno == EINTR);
-    if (got == static_cast<ssize_t>(sizeof failure)) {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        throw_errno(failure, "exec");
-    }
-    return pid;
-}
-
 // The inherited environment with the overrides replacing or adding variables.
 std::vector<std::string> child_environment(const std::vector<std::pair<std::string, std::string>>& overrides) {
     std::vector<std::string> entries;
@@ -170,6 +112,156 @@ std::int32_t exit_code_of(int status) {
     return 128;  // not reachable without WUNTRACED; never report success
 }
 
+#if defined(__linux__)
+
+using posix::reaper_report_fd;
+using posix::ReaperRecord;
+using posix::ReaperRecordKind;
+
+// The reaper beside this program (an installed tree), else where the build
+// made it (the self-tests, each in a folder of its own).
+const std::string& reaper_path() {
+    static const std::string path = [] {
+        if (const std::optional<std::filesystem::path> self = executable_path()) {
+            const std::filesystem::path beside = self->parent_path() / "hook_chain_reaper";
+            if (::access(beside.c_str(), X_OK) == 0) return beside.string();
+        }
+        return std::string(HOOK_CHAIN_REAPER_PATH);
+    }();
+    return path;
+}
+
+void reap(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// Reads one record; false at end of file.
+bool read_record(int fd, ReaperRecord& record) {
+    auto* bytes = reinterpret_cast<char*>(&record);
+    std::size_t got = 0;
+    while (got < sizeof record) {
+        const ssize_t count = ::read(fd, bytes + got, sizeof record - got);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) throw_last_errno("read reaper report");
+        if (count == 0) return false;
+        got += static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+// Starts the reaper, which starts `arguments` (the program first) with
+// `envp`, its standard streams on `streams`, and returns once the program
+// runs. The reaper leads a process group of its own, so that a terminal's
+// signals reach this process alone and the stop decides; it ends its tree
+// when the thread that started it ends. Throws std::system_error with the
+// exec error (a missing or not executable program) as the code.
+pid_t start_under_reaper(const std::vector<std::string>& arguments, char* const envp[], const int (&streams)[3],
+                         int& report_read, int& report_write) {
+    std::vector<std::string> reaper_arguments = {reaper_path(), std::to_string(::getpid())};
+    reaper_arguments.insert(reaper_arguments.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv = null_terminated(reaper_arguments);
+
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    for (int target = 0; target < 3; ++target) ::posix_spawn_file_actions_adddup2(&actions, streams[target], target);
+    ::posix_spawn_file_actions_adddup2(&actions, report_write, reaper_report_fd);
+    posix_spawnattr_t attributes;
+    ::posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    ::posix_spawnattr_setsigmask(&attributes, &none);
+    ::posix_spawnattr_setsigdefault(&attributes, &all);
+    ::posix_spawnattr_setpgroup(&attributes, 0);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    pid_t pid = -1;
+    const int error = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp);
+    ::posix_spawnattr_destroy(&attributes);
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) throw_errno(error, "posix_spawn");
+
+    close_fd(report_write);
+    ReaperRecord started{};
+    bool got = false;
+    try {
+        got = read_record(report_read, started);
+    } catch (...) {
+        reap(pid);
+        throw;
+    }
+    if (!got || started.kind != ReaperRecordKind::started) {
+        reap(pid);
+        throw_errno(EPROTO, "start the reaper");
+    }
+    if (started.value != 0) {
+        reap(pid);  // it ends at once
+        throw_errno(started.value, "exec");
+    }
+    return pid;
+}
+
+#else
+
+// Starts a child that runs `argv` with `envp`, its standard streams on
+// `streams`. Between fork and exec only async-signal-safe calls: other
+// threads may hold any lock. Throws std::system_error with the exec error (a
+// missing or not executable program) as the code.
+pid_t start_child(char* const argv[], char* const envp[], const int (&streams)[3], bool own_group) {
+    Pipe exec_error;  // close-on-exec: end of file tells that exec succeeded
+    // No signal handler of this process may run in the child before exec:
+    // a stop request there would wake this process's own watcher.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Every handled or ignored signal starts with its default action
+        // (an ignored SIGPIPE would otherwise survive the exec).
+        struct sigaction defaults {};
+        defaults.sa_handler = SIG_DFL;
+        sigemptyset(&defaults.sa_mask);
+        for (int number = 1; number < NSIG; ++number) {
+            if (number != SIGKILL && number != SIGSTOP) ::sigaction(number, &defaults, nullptr);
+        }
+        int failure = 0;
+        if (own_group && ::setpgid(0, 0) != 0) failure = errno;
+        for (int target = 0; failure == 0 && target < 3; ++target) {
+            if (::dup2(streams[target], target) < 0) failure = errno;
+        }
+        if (failure == 0) {
+            sigset_t nothing;
+            sigemptyset(&nothing);
+            ::pthread_sigmask(SIG_SETMASK, &nothing, nullptr);
+            ::execve(argv[0], argv, envp);
+            failure = errno;
+        }
+        [[maybe_unused]] const ssize_t written = ::write(exec_error.write_end, &failure, sizeof failure);
+        ::_exit(127);
+    }
+    const int fork_error = errno;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (pid < 0) throw_errno(fork_error, "fork");
+    close_fd(exec_error.write_end);
+    int failure = 0;
+    ssize_t got = 0;
+    do {
+        got = ::read(exec_error.read_end, &failure, sizeof failure);
+    } while (got < 0 && errno == EINTR);
+    if (got == static_cast<ssize_t>(sizeof failure)) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        throw_errno(failure, "exec");
+    }
+    return pid;
+}
+
+#endif
+
 }  // namespace
 
 struct ChildProcess::State {
@@ -179,11 +271,19 @@ struct ChildProcess::State {
     int stdout_fd = -1;
     int stderr_fd = -1;
     std::optional<std::int32_t> exit_code;
+    std::vector<LeftoverProcess> leftovers;
+#if defined(__linux__)
+    int report_fd = -1;  // the reaper's report, read to its end before the reaper is reaped
+    std::string report;
+#endif
 
     ~State() {
         close_fd(stdin_fd);
         close_fd(stdout_fd);
         close_fd(stderr_fd);
+#if defined(__linux__)
+        close_fd(report_fd);  // a reaper that still reports then finishes all the same
+#endif
         if (pid > 0 && !exit_code) {
             child_registry::await_end(pid);
             int status = 0;
@@ -213,13 +313,28 @@ ChildProcess ChildProcess::spawn(const SpawnRequest& request) {
     std::vector<std::string> environment = child_environment(request.env_overrides);
     std::vector<char*> envp = null_terminated(environment);
 
-    // execve, never a PATH search: the program is started as given.
+    // Never a PATH search: the program is started as given.
     const int streams[3] = {input.read_end, output.write_end, error.write_end};
     bool started_own_group = false;
+#if defined(__linux__)
+    Pipe report;
+    if (report.write_end == posix::reaper_report_fd) {
+        // dup2 onto itself would keep close-on-exec set.
+        const int moved = ::fcntl(report.write_end, F_DUPFD_CLOEXEC, posix::reaper_report_fd + 1);
+        if (moved < 0) throw_last_errno("fcntl");
+        close_fd(report.write_end);
+        report.write_end = moved;
+    }
+    const pid_t pid = child_registry::start([&](bool own_group) {
+        started_own_group = own_group;
+        return start_under_reaper(arguments, envp.data(), streams, report.read_end, report.write_end);
+    });
+#else
     const pid_t pid = child_registry::start([&](bool own_group) {
         started_own_group = own_group;
         return start_child(argv.data(), envp.data(), streams, own_group);
     });
+#endif
 
     auto state = std::make_unique<State>();
     state->pid = pid;
@@ -227,6 +342,9 @@ ChildProcess ChildProcess::spawn(const SpawnRequest& request) {
     std::swap(state->stdin_fd, input.write_end);
     std::swap(state->stdout_fd, output.read_end);
     std::swap(state->stderr_fd, error.read_end);
+#if defined(__linux__)
+    std::swap(state->report_fd, report.read_end);
+#endif
     // The child's ends close as the pipes go out of scope, so that end of file
     // arrives when the child lets go of them.
     return ChildProcess(std::move(state));
@@ -313,14 +431,76 @@ ChildOutput ChildProcess::read_outputs(std::optional<Deadline> deadline) {
     return result;
 }
 
+#if defined(__linux__)
+
+namespace {
+
+// Reads the reaper's report to its end, or until `deadline` passes; true
+// once it has all come.
+bool read_report(ChildProcess::State& state, std::optional<Deadline> deadline) {
+    char buffer[4096];
+    while (state.report_fd >= 0) {
+        if (deadline) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd polled{state.report_fd, POLLIN, 0};
+            const int ready =
+                ::poll(&polled, 1, static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 1 << 30)));
+            if (ready < 0 && errno != EINTR) throw_last_errno("poll reaper report");
+            if (ready <= 0) continue;
+        }
+        const ssize_t got = ::read(state.report_fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw_last_errno("read reaper report");
+        }
+        if (got == 0) {
+            close_fd(state.report_fd);
+        } else {
+            state.report.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    return true;
+}
+
+// The program's wait status from the whole report, with its leftovers kept.
+int program_status_from_report(ChildProcess::State& state) {
+    std::optional<int> status;
+    for (std::size_t at = 0; at + sizeof(ReaperRecord) <= state.report.size(); at += sizeof(ReaperRecord)) {
+        ReaperRecord record{};
+        std::memcpy(&record, state.report.data() + at, sizeof record);
+        if (record.kind == ReaperRecordKind::leftover) {
+            record.name[sizeof record.name - 1] = '\0';
+            state.leftovers.push_back(
+                LeftoverProcess{.id = record.process_id, .name = record.name, .held_output = record.held_output != 0});
+        } else if (record.kind == ReaperRecordKind::exited) {
+            status = record.value;
+        }
+    }
+    state.report.clear();
+    if (!status) throw_errno(EPROTO, "read reaper report");
+    return *status;
+}
+
+}  // namespace
+
+#endif
+
 std::int32_t ChildProcess::wait() {
     if (state_->exit_code) return *state_->exit_code;
     close_stdin();
+#if defined(__linux__)
+    read_report(*state_, std::nullopt);
+#endif
     child_registry::await_end(state_->pid);
     int status = 0;
     while (::waitpid(state_->pid, &status, 0) < 0) {
         if (errno != EINTR) throw_last_errno("waitpid");
     }
+#if defined(__linux__)
+    status = program_status_from_report(*state_);
+#endif
     state_->exit_code = exit_code_of(status);
     return *state_->exit_code;
 }
@@ -328,6 +508,11 @@ std::int32_t ChildProcess::wait() {
 std::optional<std::int32_t> ChildProcess::wait_until(Deadline deadline) {
     if (state_->exit_code) return *state_->exit_code;
     close_stdin();
+#if defined(__linux__)
+    // The reaper ends its report, and then itself, once the run is over.
+    if (!read_report(*state_, deadline)) return std::nullopt;
+    return wait();
+#else
     // No system call waits for one child with a time limit; look every few
     // milliseconds whether it has ended, without reaping it here.
     for (;;) {
@@ -338,12 +523,19 @@ std::optional<std::int32_t> ChildProcess::wait_until(Deadline deadline) {
         if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+#endif
 }
 
 void ChildProcess::end_tree() {
     // Until it is reaped the child's id, and so its group's, stays its own.
     if (state_->exit_code || state_->pid <= 0) return;
+#if defined(__linux__)
+    ::kill(state_->pid, SIGTERM);  // the reaper kills the child and all it started
+#else
     ::kill(state_->own_group ? -state_->pid : state_->pid, SIGKILL);
+#endif
 }
+
+const std::vector<LeftoverProcess>& ChildProcess::leftovers() const { return state_->leftovers; }
 
 }  // namespace platform

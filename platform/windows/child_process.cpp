@@ -379,4 +379,10 @@ void ChildProcess::end_tree() {
     ::TerminateProcess(state_->process, ended_exit_code);
 }
 
+// Filled in by the Windows containment; until then a child reports none.
+const std::vector<LeftoverProcess>& ChildProcess::leftovers() const {
+    static const std::vector<LeftoverProcess> none;
+    return none;
+}
+
 }  // namespace platform

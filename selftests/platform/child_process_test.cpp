@@ -278,4 +278,65 @@ TEST(ChildProcessDeadline, WaitGivesUpAtTheDeadline) {
     EXPECT_EQ(child.wait_until(std::chrono::steady_clock::now()), killed_status);
 }
 
+// What a child leaves running is ended once it has exited and a short grace
+// has passed, and reported: pipes it held reach their end meanwhile.
+struct LeftoverCase {
+    const char* name;
+    const char* shell_script;
+    std::int32_t exit_code;
+    std::vector<bool> held_output;  // per leftover, in order of process id
+};
+
+void PrintTo(const LeftoverCase& leftover_case, std::ostream* out) { *out << leftover_case.name; }
+
+class Leftovers : public ::testing::TestWithParam<LeftoverCase> {};
+
+TEST_P(Leftovers, AreEndedAndReportedInOrder) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX only: the children are shell scripts";
+#endif
+    const LeftoverCase& leftover_case = GetParam();
+    ChildProcess child = ChildProcess::spawn({"/bin/sh", {"-c", leftover_case.shell_script}, {}});
+    const platform::ChildOutput output = child.read_outputs(std::chrono::steady_clock::now() + std::chrono::minutes(2));
+    EXPECT_TRUE(output.complete) << "a leftover kept the outputs open";
+    EXPECT_EQ(child.wait(), leftover_case.exit_code);
+
+    const std::vector<platform::LeftoverProcess>& leftovers = child.leftovers();
+    ASSERT_EQ(leftovers.size(), leftover_case.held_output.size());
+    for (std::size_t index = 0; index < leftovers.size(); ++index) {
+        EXPECT_EQ(leftovers[index].name, "sleep");
+        EXPECT_EQ(leftovers[index].held_output, leftover_case.held_output[index]) << index;
+        if (index > 0) {
+            EXPECT_LT(leftovers[index - 1].id, leftovers[index].id);
+        }
+        EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(leftovers[index].id)))
+            << leftovers[index].id << " still runs";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ChildProcess, Leftovers,
+    ::testing::Values(LeftoverCase{"None", "exit 0", 0, {}},
+                      LeftoverCase{"HoldingOutput", "sleep 600 & exit 4", 4, {true}},
+                      LeftoverCase{"HoldingError", "sleep 600 >/dev/null & exit 0", 0, {true}},
+                      LeftoverCase{"OwnSession", "setsid sleep 600 </dev/null >/dev/null 2>&1 & exit 0", 0, {false}},
+                      LeftoverCase{"OrphansOfADoubleFork",
+                                   "(sleep 600 >/dev/null 2>&1 & sleep 600 >/dev/null 2>&1 &); exit 0",
+                                   0,
+                                   {false, false}}),
+    [](const ::testing::TestParamInfo<LeftoverCase>& info) { return std::string(info.param.name); });
+
+// A child runs in a session of its own, without a controlling terminal.
+TEST(ChildProcess, RunsAsTheLeaderOfItsOwnSession) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX only: Windows has no sessions";
+#endif
+    // Field 6 of /proc/PID/stat is the session id ("sh" holds no space).
+    const Finished finished = run({"/bin/sh", {"-c", "cut -d' ' -f6 /proc/$$/stat; echo $$"}, {}});
+    const std::string& out = finished.output.out;
+    const std::size_t line_end = out.find('\n');
+    ASSERT_NE(line_end, std::string::npos) << out;
+    EXPECT_EQ(out.substr(0, line_end + 1), out.substr(line_end + 1)) << out;
+}
+
 }  // namespace

@@ -19,7 +19,9 @@
 #   INT+TERM INT+INT  two signals back to back: the first decides, the
 #                 other cuts nothing short;
 #   KILL          SIGKILL: the tools end with the runner (the sandboxes it
-#                 leaves cannot be removed by a killed process).
+#                 leaves cannot be removed by a killed process);
+#   KILL-daemon   the same, each tool having started a daemon in a session
+#                 of its own first.
 # Each run gets a temporary directory of its own, which must be empty after.
 #
 # Usage: early_stop_test.sh HOOK_CHAIN HOOK_CHAIN_FAULTY [ROW_PATTERN]
@@ -124,7 +126,7 @@ signal_stop() {
   fi
   local first=$1 stalls=5 status=0
   ((threads > 1)) || stalls=1
-  "${run_env[@]}" TMPDIR="$scratch/tmp" FAULTY_VORN_STALL_DIR="$scratch/stalls" VORN_FAULT=check-stall \
+  "${run_env[@]}" TMPDIR="$scratch/tmp" FAULTY_VORN_STALL_DIR="$scratch/stalls" VORN_FAULT="${stall_fault:-check-stall}" \
     XML_OUTPUT_FILE="$scratch/bazel/test.xml" TEST_PREMATURE_EXIT_FILE="$scratch/bazel/premature" \
     "$faulty_suite" --test-threads "$threads" "${options[@]}" >"$scratch/out" 2>&1 &
   local pid=$!
@@ -181,6 +183,12 @@ signal_stop() {
     fail "$what: standard error names the interrupted cases as"$'\n'"$named_err"$'\n'"the XML as"$'\n'"$named_xml"
 }
 
+# kill_beside_daemons WHAT THREADS: SIGKILL once the hook-checks hang, each
+# beside a daemon it started.
+kill_beside_daemons() {
+  stall_fault=check-stall-beside-daemon signal_stop "$1" "$2" KILL
+}
+
 # The table: NAME THREADS RUNS ACTION ARGUMENTS...
 rows=(
   "fail-fast 1 10 fail_fast check-exit-3"
@@ -194,6 +202,7 @@ for threads in 1 7; do
     rows+=("$signals $threads 3 signal_stop ${signals//+/ }")
   done
   rows+=("INT-nocapture $threads 3 signal_stop --nocapture INT")
+  rows+=("KILL-daemon $threads 3 kill_beside_daemons")
 done
 
 # Job control: each suite runs in a process group of its own, where SIGINT
