@@ -1,16 +1,19 @@
 #include "tests/hook_launcher.hpp"
 
 #include <chrono>
+#include <cstdint>
+#include <string>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/child_process.hpp"
-#include "platform/standard_streams.hpp"
 #include "platform/text.hpp"
 #include "runner/check.hpp"
 #include "runner/utf8.hpp"
 #include "tests/compact_json.hpp"
+#include "tests/quoted_text.hpp"
+#include "tests/tool_output_limit.hpp"
 #include "tests/tool_path.hpp"
 #include "tests/tool_time_limit.hpp"
 
@@ -21,14 +24,52 @@ namespace {
     runner::fail(std::string(message) + ": " + runner::describe_error(error.code()), where);
 }
 
+std::string subcommand_of(const ToolRequest& request) {
+    return request.args.empty() ? std::string("vorn") : request.args.front();
+}
+
 // The tool ran past its time limit and has been ended: the case fails
 // naming the subcommand and the limit, followed by what the tool printed.
 [[noreturn]] void fail_over_time(const ToolRequest& request, const ToolTimeLimit& limit,
                                  const platform::ChildOutput& output, std::source_location where) {
     std::string printed = runner::utf8_lossy(output.out) + runner::utf8_lossy(output.err);
     if (printed.empty()) printed = "(nothing printed)";
-    const std::string subcommand = request.args.empty() ? std::string("vorn") : request.args.front();
-    runner::fail(subcommand + " did not finish within " + limit.seconds_text + " s: " + printed, where);
+    runner::fail(subcommand_of(request) + " did not finish within " + limit.seconds_text +
+                     " s: " + quoted_text(printed),
+                 where);
+}
+
+// Whether the tool took all of its input; what it left in the pipe makes
+// the verdict, whenever it ended.
+void require_input_read(const ToolRequest& request, platform::ChildProcess& child, std::source_location where) {
+    std::uint64_t unread = 0;
+    try {
+        unread = child.unread_input();
+    } catch (const std::system_error& error) {
+        runner::setup_failed(error.code(), where);
+    }
+    if (unread == 0) return;
+    runner::setup_failed(subcommand_of(request) + " ended without reading its input: " + std::to_string(unread) +
+                             " of " + std::to_string(request.input.size()) + " bytes unread",
+                         where);
+}
+
+// A stream past the limit was drained but not kept: the case fails naming
+// how much the tool printed there.
+void require_output_within(const ToolRequest& request, const ToolOutputLimit& limit,
+                           const platform::ChildOutput& output, std::source_location where) {
+    std::string excess;
+    const auto note = [&](std::uint64_t size, const char* stream) {
+        if (size <= limit.bytes()) return;
+        if (!excess.empty()) excess += " and ";
+        excess += std::to_string(size) + " bytes on " + stream;
+    };
+    note(output.out_size, "standard output");
+    note(output.err_size, "standard error");
+    if (excess.empty()) return;
+    runner::fail(subcommand_of(request) + " printed " + excess + ", more than the " + std::to_string(limit.mebibytes) +
+                     " MiB limit",
+                 where);
 }
 
 HookResult run_hook(std::string_view subcommand, std::string payload, std::string_view spawn_failure,
@@ -78,10 +119,6 @@ std::string hook_idle_payload(std::string_view session_id) {
 }
 
 ToolOutcome run_tool(const ToolRequest& request, std::source_location where) {
-    // A tool that exits without reading its input must give a write error
-    // here, not end the whole test process.
-    platform::ignore_broken_pipe();
-
     const ToolTimeLimitChoice& limit = tool_time_limit();
     std::optional<platform::Deadline> deadline;
     if (limit.limit) deadline = std::chrono::steady_clock::now() + limit.limit->duration;
@@ -104,26 +141,30 @@ ToolOutcome run_tool(const ToolRequest& request, std::source_location where) {
         runner::setup_failed(error.code(), where);
     }
 
+    const ToolOutputLimit& output_limit = tool_output_limit().limit;
     platform::ChildOutput output;
     try {
-        output = child->read_outputs(deadline);
+        output = child->read_outputs(deadline, output_limit.bytes());
     } catch (const std::system_error& error) {
         if (request.read_failure) fail_with(*request.read_failure, error, where);
         runner::setup_failed(error.code(), where);
     }
 
+    std::optional<std::int32_t> exit_code;
     try {
-        std::optional<std::int32_t> exit_code;
         if (output.complete) exit_code = deadline ? child->wait_until(*deadline) : child->wait();
         if (!exit_code) {
             child->end_tree();
             child->wait();
-            fail_over_time(request, *limit.limit, output, where);
         }
-        return ToolOutcome{.out = std::move(output.out), .err = std::move(output.err), .exit_code = *exit_code};
     } catch (const std::system_error& error) {
         fail_with(request.wait_failure, error, where);
     }
+    if (!exit_code) fail_over_time(request, *limit.limit, output, where);
+
+    require_input_read(request, *child, where);
+    require_output_within(request, output_limit, output, where);
+    return ToolOutcome{.out = std::move(output.out), .err = std::move(output.err), .exit_code = *exit_code};
 }
 
 HookResult run_hook_check(const FsPath& home, std::string_view session_id, std::source_location where) {
