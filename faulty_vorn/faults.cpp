@@ -16,6 +16,7 @@
 #include "platform/file.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/process.hpp"
+#include "platform/standard_streams.hpp"
 #include "platform/text.hpp"
 
 namespace faulty_vorn {
@@ -165,6 +166,7 @@ const std::array faults = {
           }},
     Fault{"check-killed", "hook-check", Run::stand_in, [](ToolRun& run) { run.killed = true; }},
     Fault{"check-exit-without-reading", "hook-check", Run::without_reading, [](ToolRun&) {}},
+    Fault{"check-exit-after-reading-part", "hook-check", Run::reading_part, [](ToolRun&) {}},
     Fault{"check-print-text", "hook-check", Run::stand_in, [](ToolRun& run) { run.out = "  stray\n"; }},
     Fault{"check-print-white-space", "hook-check", Run::stand_in,
           [](ToolRun& run) { run.out = " \t\r\n\xE3\x80\x80\xC2\x85\xC2\xA0\n"; }},
@@ -176,6 +178,13 @@ const std::array faults = {
               // Far beyond a pipe's buffer on both streams at once.
               run.out = std::string(1 << 20, ' ');
               run.err = std::string(1 << 20, 'e');
+          }},
+    // Past the default output limit on standard output alone; its ends can
+    // be told from its middle.
+    Fault{"check-print-5mb", "hook-check", Run::stand_in,
+          [](ToolRun& run) {
+              run.out = "first" + std::string((5 << 20) - 9, 'o') + "last\n";
+              run.err = std::string(3 << 20, 'e');
           }},
     Fault{"check-output-without-hookSpecificOutput", "hook-check", Run::stand_in,
           [](ToolRun& run) { run.out = "<vorn_messages>Hello from integration test</vorn_messages>\n"; }},
@@ -284,6 +293,18 @@ const std::array faults = {
               }
           }},
     Fault{"idle-remove-inbox", "hook-idle", Run::stand_in, [](ToolRun&) { remove_in_perches("inbox"); }},
+
+    // Every subcommand: 200 MB on each stream, written as it goes (this
+    // process holds only a chunk), for measuring what the suite keeps of it.
+    Fault{"flood-200mb", "", Run::replaced,
+          [](ToolRun&) {
+              const std::string out_chunk(1 << 20, 'o');
+              const std::string err_chunk(1 << 20, 'e');
+              for (int chunk = 0; chunk < 200; ++chunk) {
+                  platform::write_all(platform::StdStream::out, out_chunk);
+                  platform::write_all(platform::StdStream::err, err_chunk);
+              }
+          }},
 
     // deliver
     Fault{"deliver-fail", "deliver", Run::replaced,

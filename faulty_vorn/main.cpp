@@ -46,12 +46,17 @@ int main(int argc, char** argv) {
                 std::cerr << "faulty_vorn: unknown fault " << *name << '\n';
                 return 97;
             }
-            if (fault->subcommand != subcommand) fault = nullptr;
+            if (!fault->subcommand.empty() && fault->subcommand != subcommand) fault = nullptr;
         }
 
         using faulty_vorn::Run;
         const Run mode = fault != nullptr ? fault->run : Run::stand_in;
-        const std::string input = mode == Run::without_reading ? std::string() : platform::read_standard_input();
+        std::string input;
+        if (mode == Run::reading_part) {
+            input = platform::read_standard_input(faulty_vorn::part_read_bytes);
+        } else if (mode != Run::without_reading) {
+            input = platform::read_standard_input();
+        }
         faulty_vorn::ToolRun run;
         if (mode == Run::stand_in) run = run_stand_in(args, input);
         if (fault != nullptr) fault->apply(run);

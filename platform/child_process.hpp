@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,9 @@ struct ChildOutput {
     std::string err;
     // False when a deadline passed first: the outputs hold what had come.
     bool complete = true;
+    // How many bytes each stream carried, also those past the limit to keep.
+    std::uint64_t out_size = 0;
+    std::uint64_t err_size = 0;
 };
 
 using Deadline = std::chrono::steady_clock::time_point;
@@ -57,10 +61,16 @@ class ChildProcess {
     // Closes every pipe still open and reaps the child if it was not waited for.
     ~ChildProcess();
 
-    // Writes all bytes to the child's standard input.
+    // Hands bytes to the child's standard input and returns at once: a
+    // thread of its own writes them, so a child that never reads blocks
+    // nothing, and no write fails because the child has gone (this process
+    // keeps a read end of the pipe).
     void write_stdin(std::string_view bytes);
-    // Closes the child's standard input so that it sees end of input.
+    // The child sees end of input once the bytes handed over are written.
     void close_stdin();
+    // Once the child has been waited for: how many bytes handed to
+    // write_stdin it never read. Throws the error of a write that failed.
+    std::uint64_t unread_input();
     // Reads standard output alone until what came holds `text`, or to its
     // end; gives back what came. Standard error is left for read_outputs.
     std::string read_stdout_until(std::string_view text);
@@ -68,8 +78,10 @@ class ChildProcess {
     // writes there fail as they would for a reader that quit.
     void close_stdout();
     // Reads standard output and standard error together, to their ends, or
-    // until `deadline` passes.
-    ChildOutput read_outputs(std::optional<Deadline> deadline = std::nullopt);
+    // until `deadline` passes. Of each stream at most `keep_at_most` bytes
+    // are kept; the rest is read and counted only, so the child never blocks.
+    ChildOutput read_outputs(std::optional<Deadline> deadline = std::nullopt,
+                             std::size_t keep_at_most = std::numeric_limits<std::size_t>::max());
     // Waits for the child to end. The exit code is 32 bits read as signed; a
     // child ended by a signal gives a non-zero code (128 + signal number).
     std::int32_t wait();

@@ -2,6 +2,8 @@
 // buffer and without newline translation.
 #pragma once
 
+#include <cstddef>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -19,7 +21,8 @@ void write_all(StdStream stream, std::string_view bytes);
 // process. Idempotent; safe to call from any thread.
 void ignore_broken_pipe();
 
-// Reads standard input to its end. Throws std::system_error on failure.
-std::string read_standard_input();
+// Reads standard input to its end, or until `at_most` bytes have come
+// (reading nothing past them). Throws std::system_error on failure.
+std::string read_standard_input(std::size_t at_most = std::numeric_limits<std::size_t>::max());
 
 }  // namespace platform

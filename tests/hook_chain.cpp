@@ -18,8 +18,10 @@
 #include "tests/hook_launcher.hpp"
 #include "tests/inbox.hpp"
 #include "tests/perch.hpp"
+#include "tests/quoted_text.hpp"
 #include "tests/sandbox_home.hpp"
 #include "tests/spool.hpp"
+#include "tests/tool_output_limit.hpp"
 #include "tests/tool_path.hpp"
 #include "tests/tool_time_limit.hpp"
 #include "tests/white_space.hpp"
@@ -36,13 +38,13 @@ void full_hook_chain_deliver_check_idle() {
     const FsPath perch = make_perch(home.path(), "chain-agent", "test-session-chain-007");
 
     const DeliverResult delivered = run_deliver(home.path(), "chain-agent", "test-sender", "Chain test message\n");
-    RUNNER_CHECK_EQ_MSG(delivered.exit_code, 0, "deliver should exit 0, stderr: " + delivered.stderr_text);
+    RUNNER_CHECK_EQ_MSG(delivered.exit_code, 0, "deliver should exit 0, stderr: " + quoted_text(delivered.stderr_text));
     RUNNER_CHECK_MSG(perch.join(".has-messages").exists(), ".has-messages should be set after deliver");
 
     const HookResult check = run_hook_check(home.path(), "test-session-chain-007");
     RUNNER_CHECK_EQ(check.exit_code, 0);
     RUNNER_CHECK_MSG(contains(check.stdout_text, "Chain test message"),
-                     "hook-check should output the delivered message, got: " + check.stdout_text);
+                     "hook-check should output the delivered message, got: " + quoted_text(check.stdout_text));
     RUNNER_CHECK(!perch.join(".has-messages").exists());
     RUNNER_CHECK(!perch.join(".idle-ready").exists());
 
@@ -79,11 +81,11 @@ void hook_check_drains_pending_message() {
     const HookResult result = run_hook_check(home.path(), "test-session-msg-002");
     RUNNER_CHECK_EQ_MSG(result.exit_code, 0, "hook-check should always exit 0");
     RUNNER_CHECK_MSG(contains(result.stdout_text, "hookSpecificOutput"),
-                     "hook-check should output hookSpecificOutput JSON, got: " + result.stdout_text);
+                     "hook-check should output hookSpecificOutput JSON, got: " + quoted_text(result.stdout_text));
     RUNNER_CHECK_MSG(contains(result.stdout_text, "Hello from integration test"),
-                     "hook-check should include message body in output, got: " + result.stdout_text);
+                     "hook-check should include message body in output, got: " + quoted_text(result.stdout_text));
     RUNNER_CHECK_MSG(contains(result.stdout_text, "vorn_messages"),
-                     "hook-check should wrap messages in vorn_messages XML, got: " + result.stdout_text);
+                     "hook-check should wrap messages in vorn_messages XML, got: " + quoted_text(result.stdout_text));
     RUNNER_CHECK_MSG(!perch.join(".has-messages").exists(),
                      ".has-messages sentinel should be cleared after hook-check drain");
 
@@ -100,7 +102,8 @@ void hook_check_no_messages_returns_empty() {
     const HookResult result = run_hook_check(home.path(), "test-session-empty-001");
     RUNNER_CHECK_EQ_MSG(result.exit_code, 0, "hook-check should always exit 0");
     RUNNER_CHECK_MSG(trim_white_space(result.stdout_text).empty(),
-                     "hook-check with no messages should produce empty stdout, got: " + result.stdout_text);
+                     "hook-check with no messages should produce empty stdout, got: " +
+                         quoted_text(result.stdout_text));
 }
 
 void hook_idle_leaves_messages_for_poll() {
@@ -112,7 +115,8 @@ void hook_idle_leaves_messages_for_poll() {
     const HookResult result = run_hook_idle(home.path(), "test-session-idle-drain-005");
     RUNNER_CHECK_EQ(result.exit_code, 0);
     RUNNER_CHECK_MSG(result.stdout_text.empty(),
-                     "hook-idle should produce no stdout (Stop has no hookSpecificOutput), got: " + result.stdout_text);
+                     "hook-idle should produce no stdout (Stop has no hookSpecificOutput), got: " +
+                         quoted_text(result.stdout_text));
     RUNNER_CHECK_EQ_MSG(count_message_files(perch.join("inbox")), std::size_t{1},
                         "inbox message should remain for poll to deliver");
     RUNNER_CHECK_MSG(perch.join(".idle-ready").exists(), ".idle-ready should be set after hook-idle completes");
@@ -140,8 +144,9 @@ void session_cache_populated_on_lookup() {
 
     const std::string text = read_utf8_file(cache);
     RUNNER_CHECK_MSG(contains(text, "test-session-cache-006"),
-                     "session cache should contain the session_id, got: " + text);
-    RUNNER_CHECK_MSG(contains(text, "cache-agent"), "session cache should map session_id to vorn_id, got: " + text);
+                     "session cache should contain the session_id, got: " + quoted_text(text));
+    RUNNER_CHECK_MSG(contains(text, "cache-agent"),
+                     "session cache should map session_id to vorn_id, got: " + quoted_text(text));
 }
 
 // The registry. Source positions come from a scan of this file at build
@@ -194,6 +199,7 @@ int main(int argc, char** argv) {
     // The tool's variables are checked before any case starts it.
     settings.check_environment = []() -> std::optional<std::string> {
         if (const auto& error = hook_chain::tool_choice().error) return error;
+        if (const auto& error = hook_chain::tool_output_limit().error) return error;
         return hook_chain::tool_time_limit().error;
     };
     runner::runner_main(args, cases, settings);

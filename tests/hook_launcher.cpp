@@ -1,6 +1,7 @@
 #include "tests/hook_launcher.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -8,11 +9,12 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/child_process.hpp"
-#include "platform/standard_streams.hpp"
 #include "platform/text.hpp"
 #include "runner/check.hpp"
 #include "runner/utf8.hpp"
 #include "tests/compact_json.hpp"
+#include "tests/quoted_text.hpp"
+#include "tests/tool_output_limit.hpp"
 #include "tests/tool_path.hpp"
 #include "tests/tool_time_limit.hpp"
 
@@ -23,14 +25,52 @@ namespace {
     runner::fail(std::string(message) + ": " + runner::describe_error(error.code()), where);
 }
 
+std::string subcommand_of(const ToolRequest& request) {
+    return request.args.empty() ? std::string("vorn") : request.args.front();
+}
+
 // The tool ran past its time limit and has been ended: the case fails
 // naming the subcommand and the limit, followed by what the tool printed.
 [[noreturn]] void fail_over_time(const ToolRequest& request, const ToolTimeLimit& limit,
                                  const platform::ChildOutput& output, std::source_location where) {
     std::string printed = runner::utf8_lossy(output.out) + runner::utf8_lossy(output.err);
     if (printed.empty()) printed = "(nothing printed)";
-    const std::string subcommand = request.args.empty() ? std::string("vorn") : request.args.front();
-    runner::fail(subcommand + " did not finish within " + limit.seconds_text + " s: " + printed, where);
+    runner::fail(subcommand_of(request) + " did not finish within " + limit.seconds_text +
+                     " s: " + quoted_text(printed),
+                 where);
+}
+
+// Whether the tool took all of its input; what it left in the pipe makes
+// the verdict, whenever it ended.
+void require_input_read(const ToolRequest& request, platform::ChildProcess& child, std::source_location where) {
+    std::uint64_t unread = 0;
+    try {
+        unread = child.unread_input();
+    } catch (const std::system_error& error) {
+        runner::setup_failed(error.code(), where);
+    }
+    if (unread == 0) return;
+    runner::setup_failed(subcommand_of(request) + " ended without reading its input: " + std::to_string(unread) +
+                             " of " + std::to_string(request.input.size()) + " bytes unread",
+                         where);
+}
+
+// A stream past the limit was drained but not kept: the case fails naming
+// how much the tool printed there.
+void require_output_within(const ToolRequest& request, const ToolOutputLimit& limit,
+                           const platform::ChildOutput& output, std::source_location where) {
+    std::string excess;
+    const auto note = [&](std::uint64_t size, const char* stream) {
+        if (size <= limit.bytes()) return;
+        if (!excess.empty()) excess += " and ";
+        excess += std::to_string(size) + " bytes on " + stream;
+    };
+    note(output.out_size, "standard output");
+    note(output.err_size, "standard error");
+    if (excess.empty()) return;
+    runner::fail(subcommand_of(request) + " printed " + excess + ", more than the " + std::to_string(limit.mebibytes) +
+                     " MiB limit",
+                 where);
 }
 
 // The tool exited but what it started went on running (now ended): the case
@@ -39,7 +79,7 @@ namespace {
 [[noreturn]] void fail_with_leftovers(const ToolRequest& request, std::int32_t exit_code,
                                       const std::vector<platform::LeftoverProcess>& leftovers,
                                       std::source_location where) {
-    const std::string subcommand = request.args.empty() ? std::string("vorn") : request.args.front();
+    const std::string subcommand = subcommand_of(request);
     const bool one = leftovers.size() == 1;
     std::string message = subcommand + " exited with " + std::to_string(exit_code) + " but left " +
                           std::to_string(leftovers.size()) + (one ? " process" : " processes") + " running: ";
@@ -107,10 +147,6 @@ std::string hook_idle_payload(std::string_view session_id) {
 }
 
 ToolOutcome run_tool(const ToolRequest& request, std::source_location where) {
-    // A tool that exits without reading its input must give a write error
-    // here, not end the whole test process.
-    platform::ignore_broken_pipe();
-
     const ToolTimeLimitChoice& limit = tool_time_limit();
     std::optional<platform::Deadline> deadline;
     if (limit.limit) deadline = std::chrono::steady_clock::now() + limit.limit->duration;
@@ -133,31 +169,36 @@ ToolOutcome run_tool(const ToolRequest& request, std::source_location where) {
         runner::setup_failed(error.code(), where);
     }
 
+    const ToolOutputLimit& output_limit = tool_output_limit().limit;
     platform::ChildOutput output;
     try {
-        output = child->read_outputs(deadline);
+        output = child->read_outputs(deadline, output_limit.bytes());
     } catch (const std::system_error& error) {
         if (request.read_failure) fail_with(*request.read_failure, error, where);
         runner::setup_failed(error.code(), where);
     }
 
+    std::optional<std::int32_t> exit_code;
+    std::int32_t ended_code = 0;
     try {
-        std::optional<std::int32_t> exit_code;
         if (output.complete) exit_code = deadline ? child->wait_until(*deadline) : child->wait();
         if (!exit_code) {
             child->end_tree();
-            const std::int32_t ended_code = child->wait();
-            // Output held open by what the tool left is that, not slowness.
-            if (any_held_output(child->leftovers())) {
-                fail_with_leftovers(request, ended_code, child->leftovers(), where);
-            }
-            fail_over_time(request, *limit.limit, output, where);
+            ended_code = child->wait();
         }
-        if (!child->leftovers().empty()) fail_with_leftovers(request, *exit_code, child->leftovers(), where);
-        return ToolOutcome{.out = std::move(output.out), .err = std::move(output.err), .exit_code = *exit_code};
     } catch (const std::system_error& error) {
         fail_with(request.wait_failure, error, where);
     }
+    if (!exit_code) {
+        // Output held open by what the tool left is that, not slowness.
+        if (any_held_output(child->leftovers())) fail_with_leftovers(request, ended_code, child->leftovers(), where);
+        fail_over_time(request, *limit.limit, output, where);
+    }
+    if (!child->leftovers().empty()) fail_with_leftovers(request, *exit_code, child->leftovers(), where);
+
+    require_input_read(request, *child, where);
+    require_output_within(request, output_limit, output, where);
+    return ToolOutcome{.out = std::move(output.out), .err = std::move(output.err), .exit_code = *exit_code};
 }
 
 HookResult run_hook_check(const FsPath& home, std::string_view session_id, std::source_location where) {

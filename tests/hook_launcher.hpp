@@ -49,10 +49,15 @@ struct ToolOutcome {
     std::int32_t exit_code = 0;
 };
 
-// Starts the tool, writes `input` in one piece, closes its standard input,
-// drains both outputs together and waits for it. Under a time limit
+// Starts the tool, hands it `input` and closes its standard input, drains
+// both outputs together and waits for it. Under a time limit
 // (HOOK_CHAIN_TOOL_TIMEOUT) a tool still running when it passes is ended with
-// all it started, and the case fails.
+// all it started, and the case fails. A tool that ended leaving any of its
+// input unread fails the case in the set-up failure form ("SUBCOMMAND ended
+// without reading its input: N of M bytes unread"), however fast it ended.
+// Of each output at most the limit (HOOK_CHAIN_OUTPUT_LIMIT) is kept; a tool
+// that printed more fails the case ("SUBCOMMAND printed N bytes on standard
+// output, more than the L MiB limit").
 ToolOutcome run_tool(const ToolRequest& request, std::source_location where = std::source_location::current());
 
 HookResult run_hook_check(const FsPath& home, std::string_view session_id,

@@ -5,6 +5,8 @@
 // reports it. Elsewhere: fork and execve into a process group of its own.
 #include "platform/child_process.hpp"
 
+#include "platform/input_feeder.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -27,6 +29,7 @@
 #include "platform/posix/child_containment.hpp"
 #include "platform/posix/descriptors.hpp"
 #include "platform/posix/errors.hpp"
+#include "platform/posix/input_pipe.hpp"
 #include "platform/standard_streams.hpp"
 
 extern "C" char** environ;
@@ -38,7 +41,6 @@ namespace {
 using posix::close_fd;
 using posix::throw_errno;
 using posix::throw_last_errno;
-using posix::write_fully;
 
 // A pipe whose two ends are closed on exec, so that a child spawned by another
 // thread at the same moment never inherits them.
@@ -267,7 +269,7 @@ pid_t start_child(char* const argv[], char* const envp[], const int (&streams)[3
 struct ChildProcess::State {
     pid_t pid = -1;
     bool own_group = false;
-    int stdin_fd = -1;
+    InputFeeder stdin_feeder;
     int stdout_fd = -1;
     int stderr_fd = -1;
     std::optional<std::int32_t> exit_code;
@@ -278,7 +280,7 @@ struct ChildProcess::State {
 #endif
 
     ~State() {
-        close_fd(stdin_fd);
+        stdin_feeder.close();
         close_fd(stdout_fd);
         close_fd(stderr_fd);
 #if defined(__linux__)
@@ -339,7 +341,9 @@ ChildProcess ChildProcess::spawn(const SpawnRequest& request) {
     auto state = std::make_unique<State>();
     state->pid = pid;
     state->own_group = started_own_group;
-    std::swap(state->stdin_fd, input.write_end);
+    // The kept read end lets no write fail because the child is gone.
+    state->stdin_feeder.attach(
+        posix::input_pipe_over(std::exchange(input.write_end, -1), std::exchange(input.read_end, -1)));
     std::swap(state->stdout_fd, output.read_end);
     std::swap(state->stderr_fd, error.read_end);
 #if defined(__linux__)
@@ -350,12 +354,14 @@ ChildProcess ChildProcess::spawn(const SpawnRequest& request) {
     return ChildProcess(std::move(state));
 }
 
-void ChildProcess::write_stdin(std::string_view bytes) {
-    if (state_->stdin_fd < 0) throw_errno(EBADF, "write to child stdin");
-    write_fully(state_->stdin_fd, bytes, "write to child stdin");
-}
+void ChildProcess::write_stdin(std::string_view bytes) { state_->stdin_feeder.write(bytes); }
 
-void ChildProcess::close_stdin() { close_fd(state_->stdin_fd); }
+void ChildProcess::close_stdin() { state_->stdin_feeder.close(); }
+
+std::uint64_t ChildProcess::unread_input() {
+    if (!state_->exit_code) throw_errno(ECHILD, "count unread child stdin");
+    return state_->stdin_feeder.unread();
+}
 
 std::string ChildProcess::read_stdout_until(std::string_view text) {
     std::string got;
@@ -374,7 +380,7 @@ std::string ChildProcess::read_stdout_until(std::string_view text) {
 
 void ChildProcess::close_stdout() { close_fd(state_->stdout_fd); }
 
-ChildOutput ChildProcess::read_outputs(std::optional<Deadline> deadline) {
+ChildOutput ChildProcess::read_outputs(std::optional<Deadline> deadline, std::size_t keep_at_most) {
     // A child that waits for end of input would never finish its output.
     close_stdin();
 
@@ -382,8 +388,10 @@ ChildOutput ChildProcess::read_outputs(std::optional<Deadline> deadline) {
     struct Stream {
         int& fd;
         std::string& sink;
+        std::uint64_t& size;
     };
-    Stream streams[] = {{state_->stdout_fd, result.out}, {state_->stderr_fd, result.err}};
+    Stream streams[] = {{state_->stdout_fd, result.out, result.out_size},
+                        {state_->stderr_fd, result.err, result.err_size}};
     char buffer[65536];
 
     for (;;) {
@@ -424,7 +432,9 @@ ChildOutput ChildProcess::read_outputs(std::optional<Deadline> deadline) {
             if (got == 0) {
                 close_fd(stream.fd);
             } else {
-                stream.sink.append(buffer, static_cast<std::size_t>(got));
+                const std::size_t room = keep_at_most - std::min(keep_at_most, stream.sink.size());
+                stream.sink.append(buffer, std::min(room, static_cast<std::size_t>(got)));
+                stream.size += static_cast<std::uint64_t>(got);
             }
         }
     }

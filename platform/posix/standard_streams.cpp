@@ -1,5 +1,6 @@
 #include "platform/standard_streams.hpp"
 
+#include <algorithm>
 #include <csignal>
 #include <mutex>
 #include <unistd.h>
@@ -24,11 +25,11 @@ void ignore_broken_pipe() {
     });
 }
 
-std::string read_standard_input() {
+std::string read_standard_input(std::size_t at_most) {
     std::string bytes;
     char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    while (bytes.size() < at_most) {
+        const ssize_t got = ::read(STDIN_FILENO, buffer, std::min(sizeof buffer, at_most - bytes.size()));
         if (got < 0) {
             if (errno == EINTR) continue;
             posix::throw_last_errno("read standard input");
@@ -36,6 +37,7 @@ std::string read_standard_input() {
         if (got == 0) return bytes;
         bytes.append(buffer, static_cast<std::size_t>(got));
     }
+    return bytes;
 }
 
 }  // namespace platform

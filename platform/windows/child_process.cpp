@@ -4,13 +4,17 @@
 
 #include "platform/child_process.hpp"
 
+#include "platform/input_feeder.hpp"
+
 #include <algorithm>
 #include <exception>
+#include <limits>
 #include <thread>
 
 #include "platform/windows/child_containment.hpp"
 #include "platform/windows/errors.hpp"
 #include "platform/windows/handles.hpp"
+#include "platform/windows/input_pipe.hpp"
 #include "platform/windows/windows_text.hpp"
 
 namespace platform {
@@ -21,14 +25,25 @@ using windows::close_handle;
 using windows::throw_last_error;
 using windows::throw_win32;
 using windows::widen;
-using windows::write_fully;
+
+// Keeps at most `limit` bytes of a stream and counts all of them.
+struct StreamSink {
+    std::string& kept;
+    std::uint64_t& size;
+    std::size_t limit;
+
+    void append(const char* bytes, std::size_t count) {
+        const std::size_t room = limit - std::min(limit, kept.size());
+        kept.append(bytes, std::min(room, count));
+        size += count;
+    }
+};
 
 // Reads a pipe until what came holds `until`, or to its end; the other end
 // closing is the end, not an error.
-std::string read_pipe(HANDLE handle, std::optional<std::string_view> until = std::nullopt) {
-    std::string bytes;
+void read_pipe(HANDLE handle, StreamSink sink, std::optional<std::string_view> until = std::nullopt) {
     char buffer[65536];
-    while (!until || bytes.find(*until) == std::string::npos) {
+    while (!until || sink.kept.find(*until) == std::string::npos) {
         DWORD got = 0;
         if (!::ReadFile(handle, buffer, sizeof buffer, &got, nullptr)) {
             const DWORD error = ::GetLastError();
@@ -36,9 +51,8 @@ std::string read_pipe(HANDLE handle, std::optional<std::string_view> until = std
             throw_win32(error, "read child output");
         }
         if (got == 0) break;
-        bytes.append(buffer, got);
+        sink.append(buffer, got);
     }
-    return bytes;
 }
 
 bool needs_quotes(std::wstring_view argument) {
@@ -193,13 +207,13 @@ class InheritedHandleList {
 struct ChildProcess::State {
     HANDLE process = nullptr;
     HANDLE tree_job = nullptr;
-    HANDLE stdin_write = nullptr;
+    InputFeeder stdin_feeder;
     HANDLE stdout_read = nullptr;
     HANDLE stderr_read = nullptr;
     std::optional<std::int32_t> exit_code;
 
     ~State() {
-        close_handle(stdin_write);
+        stdin_feeder.close();
         close_handle(stdout_read);
         close_handle(stderr_read);
         if (process != nullptr && !exit_code) ::WaitForSingleObject(process, INFINITE);
@@ -255,7 +269,12 @@ ChildProcess ChildProcess::spawn(const SpawnRequest& request) {
     auto state = std::make_unique<State>();
     state->process = started.info.hProcess;
     state->tree_job = started.tree_job;
-    std::swap(state->stdin_write, input.write_end);
+    // The kept read end lets no write fail because the child is gone. No
+    // later child inherits it: each start lists the handles it passes on, so
+    // a failure to clear the flag changes nothing.
+    ::SetHandleInformation(input.read_end, HANDLE_FLAG_INHERIT, 0);
+    state->stdin_feeder.attach(
+        windows::input_pipe_over(std::exchange(input.write_end, nullptr), std::exchange(input.read_end, nullptr)));
     std::swap(state->stdout_read, output.read_end);
     std::swap(state->stderr_read, error.read_end);
     // The child's ends close with the pipes here, so that the reads end when
@@ -263,16 +282,21 @@ ChildProcess ChildProcess::spawn(const SpawnRequest& request) {
     return ChildProcess(std::move(state));
 }
 
-void ChildProcess::write_stdin(std::string_view bytes) {
-    if (state_->stdin_write == nullptr) throw_win32(ERROR_INVALID_HANDLE, "write to child stdin");
-    write_fully(state_->stdin_write, bytes, "write to child stdin");
+void ChildProcess::write_stdin(std::string_view bytes) { state_->stdin_feeder.write(bytes); }
+
+void ChildProcess::close_stdin() { state_->stdin_feeder.close(); }
+
+std::uint64_t ChildProcess::unread_input() {
+    if (!state_->exit_code) throw_win32(ERROR_INVALID_STATE, "count unread child stdin");
+    return state_->stdin_feeder.unread();
 }
 
-void ChildProcess::close_stdin() { close_handle(state_->stdin_write); }
-
 std::string ChildProcess::read_stdout_until(std::string_view text) {
-    if (state_->stdout_read == nullptr) return {};
-    return read_pipe(state_->stdout_read, text);
+    std::string got;
+    std::uint64_t size = 0;
+    if (state_->stdout_read != nullptr)
+        read_pipe(state_->stdout_read, StreamSink{got, size, std::numeric_limits<std::size_t>::max()}, text);
+    return got;
 }
 
 void ChildProcess::close_stdout() { close_handle(state_->stdout_read); }
@@ -281,7 +305,7 @@ namespace {
 
 // Moves what `handle` holds now into `sink` without blocking; false once the
 // writing end has closed (the handle is then closed too).
-bool drain_available(HANDLE& handle, std::string& sink) {
+bool drain_available(HANDLE& handle, StreamSink sink) {
     DWORD available = 0;
     if (!::PeekNamedPipe(handle, nullptr, 0, nullptr, &available, nullptr)) {
         const DWORD error = ::GetLastError();
@@ -302,18 +326,20 @@ bool drain_available(HANDLE& handle, std::string& sink) {
 
 }  // namespace
 
-ChildOutput ChildProcess::read_outputs(std::optional<Deadline> deadline) {
+ChildOutput ChildProcess::read_outputs(std::optional<Deadline> deadline, std::size_t keep_at_most) {
     // A child that waits for end of input would never finish its output.
     close_stdin();
 
     ChildOutput result;
+    const StreamSink out{result.out, result.out_size, keep_at_most};
+    const StreamSink err{result.err, result.err_size, keep_at_most};
     if (deadline) {
         // Anonymous pipes know no time limit nor readiness wait: look at both
         // every few milliseconds, reading only what is there.
         for (;;) {
             bool open = false;
-            if (state_->stdout_read != nullptr) open |= drain_available(state_->stdout_read, result.out);
-            if (state_->stderr_read != nullptr) open |= drain_available(state_->stderr_read, result.err);
+            if (state_->stdout_read != nullptr) open |= drain_available(state_->stdout_read, out);
+            if (state_->stderr_read != nullptr) open |= drain_available(state_->stderr_read, err);
             if (!open) return result;
             if (std::chrono::steady_clock::now() >= *deadline) {
                 result.complete = false;
@@ -327,14 +353,14 @@ ChildOutput ChildProcess::read_outputs(std::optional<Deadline> deadline) {
     // that fills either pipe is always being read.
     std::thread error_reader([&] {
         try {
-            if (state_->stderr_read != nullptr) result.err = read_pipe(state_->stderr_read);
+            if (state_->stderr_read != nullptr) read_pipe(state_->stderr_read, err);
         } catch (...) {
             error_failure = std::current_exception();
         }
     });
     std::exception_ptr output_failure;
     try {
-        if (state_->stdout_read != nullptr) result.out = read_pipe(state_->stdout_read);
+        if (state_->stdout_read != nullptr) read_pipe(state_->stdout_read, out);
     } catch (...) {
         output_failure = std::current_exception();
         // Without a reader the child may block on standard output and never

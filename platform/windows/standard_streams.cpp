@@ -35,15 +35,16 @@ void write_all(StdStream stream, std::string_view bytes) {
 // Windows has no SIGPIPE: a write to a closed pipe already fails.
 void ignore_broken_pipe() {}
 
-std::string read_standard_input() {
+std::string read_standard_input(std::size_t at_most) {
     const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
     // No standard input at all reads as empty, like /dev/null.
     if (input == nullptr || input == INVALID_HANDLE_VALUE) return {};
     std::string bytes;
     char buffer[65536];
-    for (;;) {
+    while (bytes.size() < at_most) {
         DWORD got = 0;
-        if (!::ReadFile(input, buffer, sizeof buffer, &got, nullptr)) {
+        const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(sizeof buffer, at_most - bytes.size()));
+        if (!::ReadFile(input, buffer, wanted, &got, nullptr)) {
             const DWORD error = ::GetLastError();
             // The writer closing its end of the pipe is the end of input.
             if (error == ERROR_BROKEN_PIPE) return bytes;
@@ -52,6 +53,7 @@ std::string read_standard_input() {
         if (got == 0) return bytes;
         bytes.append(buffer, got);
     }
+    return bytes;
 }
 
 }  // namespace platform

@@ -188,17 +188,41 @@ TEST(ChildProcess, ProgramThatIsNotExecutableFailsToSpawn) {
     EXPECT_THROW(ChildProcess::spawn({script, {}, {}}), std::system_error);
 }
 
-TEST(ChildProcess, WritingToAChildThatStoppedReadingIsAnErrorNotASignal) {
-    ChildProcess child = ChildProcess::spawn(helper({"exit", "0"}));
-    // Far more than a pipe holds: the write blocks until the child is gone.
+// Input the child never read, far more than a pipe holds: handing it over
+// neither blocks nor fails (no broken pipe, no signal), and once the child
+// has ended all of it is counted as unread. A child that read everything
+// leaves nothing.
+TEST(ChildProcess, InputTheChildNeverReadIsCountedNotAWriteError) {
     const std::string payload(8 << 20, 'x');
-    try {
-        child.write_stdin(payload);
-        FAIL() << "write succeeded";
-    } catch (const std::system_error& error) {
-        EXPECT_EQ(error.code(), std::errc::broken_pipe) << error.what();
+    ChildProcess ignoring = ChildProcess::spawn(helper({"exit", "0"}));
+    ignoring.write_stdin(payload);
+    ignoring.close_stdin();
+    EXPECT_EQ(ignoring.read_outputs().out, "");
+    EXPECT_EQ(ignoring.wait(), 0);
+    EXPECT_EQ(ignoring.unread_input(), payload.size());
+
+    ChildProcess reading = ChildProcess::spawn(helper({"cat"}));
+    reading.write_stdin(payload);
+    reading.close_stdin();
+    EXPECT_EQ(reading.read_outputs().out.size(), payload.size());
+    EXPECT_EQ(reading.wait(), 0);
+    EXPECT_EQ(reading.unread_input(), 0u);
+}
+
+// Past the limit a stream is still read to its end (the child never blocks)
+// and counted, but not kept; with a deadline as without one.
+TEST(ChildProcess, OutputsAreKeptUpToTheLimitAndCountedWhole) {
+    const std::optional<platform::Deadline> deadlines[] = {std::nullopt,
+                                                           std::chrono::steady_clock::now() + std::chrono::hours(1)};
+    for (const std::optional<platform::Deadline>& deadline : deadlines) {
+        ChildProcess child = ChildProcess::spawn(helper({"write", "out", "1048576", "a", "err", "10", "e"}));
+        const platform::ChildOutput output = child.read_outputs(deadline, 1000);
+        EXPECT_EQ(output.out, std::string(1000, 'a'));
+        EXPECT_EQ(output.out_size, 1048576u);
+        EXPECT_EQ(output.err, "eeeeeeeeee");
+        EXPECT_EQ(output.err_size, 10u);
+        EXPECT_EQ(child.wait(), 0);
     }
-    EXPECT_EQ(child.wait(), 0);
 }
 
 // The child's write to standard output failed for want of a reader, as

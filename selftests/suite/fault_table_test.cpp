@@ -27,6 +27,8 @@ struct FaultRow {
     std::string expected_failure;
     // Why the fault cannot be made on Windows; empty when it can.
     std::string posix_only_reason = {};
+    // HOOK_CHAIN_OUTPUT_LIMIT for the run; empty: the default.
+    std::string output_limit = {};
 };
 
 void PrintTo(const FaultRow& row, std::ostream* out) { *out << row.fault << " in " << row.case_name; }
@@ -62,6 +64,15 @@ std::string sandbox_named(const std::string& message) {
     return std::regex_replace(message, home, "\"HOME");
 }
 
+// What check-print-5mb prints on standard output, as a failure message
+// quotes it: its first and last 32 KiB around the count of what is left out.
+std::string five_mib_output_quoted() {
+    const std::string printed = "first" + std::string((5 << 20) - 9, 'o') + "last\n";
+    constexpr std::size_t end = 32 * 1024;
+    return printed.substr(0, end) + "\n[... " + std::to_string(printed.size() - 2 * end) + " bytes left out ...]\n" +
+           printed.substr(printed.size() - end);
+}
+
 // How a parent sees a killed tool: SIGKILL on POSIX, TerminateProcess with
 // status 1 on Windows (see platform::kill_current_process).
 #ifdef _WIN32
@@ -84,6 +95,21 @@ std::vector<FaultRow> fault_rows() {
          "hook-check with no messages should produce empty stdout, got: caf\uFFFD \uFFFD \uFFFD!\n"},
         {"check-print-white-space", empty_check, pass},
         {"check-flood", empty_check, pass},
+        // Input left unread is a set-up failure however fast the tool ended.
+        {"check-exit-without-reading", empty_check,
+         setup_failure_text("hook-check ended without reading its input: 39 of 39 bytes unread")},
+        {"check-exit-after-reading-part", empty_check,
+         setup_failure_text("hook-check ended without reading its input: 19 of 39 bytes unread")},
+        // Output past the limit fails the case; within it, a quoted text
+        // shows only its ends.
+        {"check-print-5mb", empty_check,
+         "hook-check printed 5242881 bytes on standard output, more than the 4 MiB limit"},
+        {"check-print-5mb", empty_check,
+         "hook-check printed 5242881 bytes on standard output and 3145728 bytes on standard error, more than the 2 MiB "
+         "limit",
+         "", "2"},
+        {"check-print-5mb", empty_check,
+         "hook-check with no messages should produce empty stdout, got: " + five_mib_output_quoted(), "", "6"},
 
         // Idle marker set by hook-idle
         {"idle-exit-3", idle_sets, unequal("hook-idle should always exit 0", 3, 0)},
@@ -180,8 +206,10 @@ TEST_P(FaultTable, CaseReportsTheMisbehaviour) {
     if (!row.posix_only_reason.empty()) GTEST_SKIP() << "POSIX only: " << row.posix_only_reason;
 #endif
     const ScratchDirectory temp;
-    const SuiteRun run = run_suite(HOOK_CHAIN_FAULTY_PATH, {"--exact", row.case_name, "--test-threads", "1"},
-                                   {{"VORN_FAULT", row.fault}, temp.as_temp_directory(), {"TESTRUN_BACKTRACE", "0"}});
+    Environment environment = {{"VORN_FAULT", row.fault}, temp.as_temp_directory(), {"TESTRUN_BACKTRACE", "0"}};
+    if (!row.output_limit.empty()) environment.emplace_back("HOOK_CHAIN_OUTPUT_LIMIT", row.output_limit);
+    const SuiteRun run =
+        run_suite(HOOK_CHAIN_FAULTY_PATH, {"--exact", row.case_name, "--test-threads", "1"}, environment);
 
     if (row.expected_failure.empty()) {
         EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
@@ -199,6 +227,7 @@ TEST_P(FaultTable, CaseReportsTheMisbehaviour) {
 
 std::string row_name(const testing::TestParamInfo<FaultRow>& info) {
     std::string name = info.param.fault + "_in_" + info.param.case_name;
+    if (!info.param.output_limit.empty()) name += "_limit_" + info.param.output_limit;
     for (char& c : name) {
         if (c == '-') c = '_';
     }

@@ -9,25 +9,49 @@
 namespace suite_tests {
 namespace {
 
-// A tool that ends without reading its input, handed far more than a pipe
-// holds: the write can only end once the tool is gone, and then fails. The
-// case ends with that write error as a set-up failure; the test process
-// neither hangs nor dies of the broken pipe.
-TEST(ToolLauncher, InputTheToolExitsWithoutReadingIsASetUpFailure) {
-    const std::string input(1 << 20, ' ');
-    const auto message = abort_message([&] {
-        hook_chain::run_tool(hook_chain::ToolRequest{
-            .args = {"hook-check"},
-            .environment = {{"VORN_FAULT", "check-exit-without-reading"}},
-            .input = input,
-            .spawn_failure = "failed to spawn hook-check",
-            .wait_failure = "failed to wait on hook-check",
-            .read_failure = std::nullopt,
+struct UnreadInputRow {
+    std::string label;
+    std::string fault;
+    std::string input;
+    int runs;
+    std::string expected;  // the description in the set-up failure form
+};
+
+class UnreadInput : public testing::TestWithParam<UnreadInputRow> {};
+
+// A tool that ends leaving input unread is a set-up failure naming how much
+// it left, the same on every run however fast the tool ended; an input far
+// beyond a pipe's buffer neither hangs the launcher nor ends the test process
+// with a broken pipe.
+TEST_P(UnreadInput, IsASetUpFailureNamingTheCount) {
+    const UnreadInputRow& row = GetParam();
+    for (int run = 0; run < row.runs; ++run) {
+        const auto message = abort_message([&] {
+            hook_chain::run_tool(hook_chain::ToolRequest{
+                .args = {"hook-check"},
+                .environment = {{"VORN_FAULT", row.fault}},
+                .input = row.input,
+                .spawn_failure = "failed to spawn hook-check",
+                .wait_failure = "failed to wait on hook-check",
+                .read_failure = std::nullopt,
+            });
         });
-    });
-    ASSERT_TRUE(message.has_value()) << "the whole input was taken";
-    EXPECT_EQ(*message, setup_failure_text(os_error_text(broken_pipe_error)));
+        ASSERT_TRUE(message.has_value()) << "run " << run << ": the whole input was taken";
+        ASSERT_EQ(*message, setup_failure_text(row.expected)) << "run " << run;
+    }
 }
+
+const std::string hook_payload = hook_chain::hook_check_payload("test-session-empty-001");
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, UnreadInput,
+    testing::Values(UnreadInputRow{"never_read", "check-exit-without-reading", hook_payload, 50,
+                                   "hook-check ended without reading its input: 39 of 39 bytes unread"},
+                    UnreadInputRow{"partly_read", "check-exit-after-reading-part", hook_payload, 5,
+                                   "hook-check ended without reading its input: 19 of 39 bytes unread"},
+                    UnreadInputRow{"never_read_beyond_a_pipe", "check-exit-without-reading", std::string(1 << 20, ' '),
+                                   3, "hook-check ended without reading its input: 1048576 of 1048576 bytes unread"}),
+    [](const testing::TestParamInfo<UnreadInputRow>& info) { return info.param.label; });
 
 }  // namespace
 }  // namespace suite_tests

@@ -145,7 +145,10 @@ INSTANTIATE_TEST_SUITE_P(
                                         "HOOK_CHAIN_TOOL_TIMEOUT is `0`, should be a positive number of seconds."},
                     UnusableVariableRow{"time_limit_with_unit",
                                         {{"HOOK_CHAIN_TOOL_TIMEOUT", "2s"}},
-                                        "HOOK_CHAIN_TOOL_TIMEOUT is `2s`, should be a positive number of seconds."}),
+                                        "HOOK_CHAIN_TOOL_TIMEOUT is `2s`, should be a positive number of seconds."},
+                    UnusableVariableRow{"fractional_output_limit",
+                                        {{"HOOK_CHAIN_OUTPUT_LIMIT", "0.5"}},
+                                        "HOOK_CHAIN_OUTPUT_LIMIT is `0.5`, should be a positive whole number of MiB."}),
     [](const testing::TestParamInfo<UnusableVariableRow>& info) { return info.param.label; });
 
 class StalledTool : public testing::TestWithParam<std::string> {};

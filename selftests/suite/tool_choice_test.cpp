@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/sandbox_home.hpp"
+#include "tests/tool_output_limit.hpp"
 #include "tests/tool_path.hpp"
 #include "tests/tool_time_limit.hpp"
 
@@ -117,6 +118,36 @@ INSTANTIATE_TEST_SUITE_P(
         LimitRow{"leading_zeros_then_nine_digits", "000999999999.5", 999999999s + 500ms, false},
         LimitRow{"leading_zeros_then_too_many_digits", "01234567890", std::nullopt, true}),
     [](const testing::TestParamInfo<LimitRow>& info) { return info.param.label; });
+
+struct OutputLimitRow {
+    std::string label;
+    std::optional<std::string> value;
+    std::size_t expected_mebibytes;  // 0: refused
+};
+
+class ToolOutputLimit : public testing::TestWithParam<OutputLimitRow> {};
+
+TEST_P(ToolOutputLimit, PositiveWholeMebibytesOrRefusedNamingTheVariable) {
+    const OutputLimitRow& row = GetParam();
+    const hook_chain::ToolOutputLimitChoice choice = hook_chain::parse_tool_output_limit(row.value);
+    if (row.expected_mebibytes == 0) {
+        EXPECT_EQ(choice.error,
+                  "HOOK_CHAIN_OUTPUT_LIMIT is `" + *row.value + "`, should be a positive whole number of MiB.");
+        return;
+    }
+    EXPECT_FALSE(choice.error.has_value()) << *choice.error;
+    EXPECT_EQ(choice.limit.bytes(), row.expected_mebibytes << 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ToolOutputLimit,
+                         testing::Values(OutputLimitRow{"unset_means_four", std::nullopt, 4},
+                                         OutputLimitRow{"one", "1", 1}, OutputLimitRow{"leading_zero", "0256", 256},
+                                         OutputLimitRow{"six_digits", "999999", 999999}, OutputLimitRow{"zero", "0", 0},
+                                         OutputLimitRow{"empty", "", 0}, OutputLimitRow{"negative", "-4", 0},
+                                         OutputLimitRow{"fraction", "1.5", 0}, OutputLimitRow{"unit_given", "4M", 0},
+                                         OutputLimitRow{"leading_space", " 4", 0},
+                                         OutputLimitRow{"too_many_digits", "1000000", 0}),
+                         [](const testing::TestParamInfo<OutputLimitRow>& info) { return info.param.label; });
 
 // The settings name the tool as JSON strings: a path with quotes, backslashes
 // or control characters reads back unchanged, a plain one gives the plain
