@@ -117,7 +117,10 @@ TEST_P(LongHomeTest, WorksUpToSqlitesPathLimitAndNamesItBeyond) {
     const sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
     ASSERT_NE(vfs, nullptr);
     const auto longest = static_cast<std::size_t>(vfs->mxPathname) - 8;
-    if (longest > 1000) GTEST_SKIP() << "this file layer takes paths of " << longest << " bytes";
+    // The paths made here pass that by up to 300 bytes and must stay
+    // within what the system itself opens (4096 bytes on Linux; Windows'
+    // long-path names take far more).
+    if (longest > 3000) GTEST_SKIP() << "this file layer takes paths of " << longest << " bytes";
     const std::string below_home = "/.zint/vornery/agent-a/spool.db";
     ToolSandbox sandbox(longest + GetParam().spool_path_beyond_limit - below_home.size());
     const std::filesystem::path perch = sandbox.make_perch("agent-a", "session-a");
