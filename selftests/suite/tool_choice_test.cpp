@@ -55,9 +55,11 @@ TEST_P(ToolChoice, FromTheVariableOrTheBuildAndTheSuitesLocation) {
     EXPECT_EQ(choice.error, row.expected_error);
 }
 
+#ifdef _WIN32
 ChoiceRow taken_as_given(std::string label, const std::string& variable) {
     return ChoiceRow{std::move(label), variable, stand_in, std::nullopt, variable, std::nullopt};
 }
+#endif
 
 ChoiceRow refused_as_relative(std::string label, const std::string& variable) {
     std::string error = "HOOK_CHAIN_VORN is `" + variable + "`, should be an absolute path.";
