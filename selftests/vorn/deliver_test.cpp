@@ -136,9 +136,12 @@ TEST_P(LongHomeTest, WorksUpToSqlitesPathLimitAndNamesItBeyond) {
         EXPECT_EQ(read_spool(perch / "spool.db").at(0).delivered, 1);
     } else {
         EXPECT_EQ(delivered.exit_code, 1);
-        EXPECT_EQ(delivered.err, "vorn: spool " + spool + ": unable to open database file (the path is " +
-                                     std::to_string(spool.size()) + " bytes long; SQLite opens no path longer than " +
-                                     std::to_string(longest) + " bytes)\n");
+        // Standard error is text: on Windows its line ends in CR LF.
+        std::string message = delivered.err;
+        if (message.ends_with("\r\n")) message.erase(message.size() - 2, 1);
+        EXPECT_EQ(message, "vorn: spool " + spool + ": unable to open database file (the path is " +
+                               std::to_string(spool.size()) + " bytes long; SQLite opens no path longer than " +
+                               std::to_string(longest) + " bytes)\n");
         EXPECT_FALSE(path_exists(perch / ".has-messages"));
     }
 }
