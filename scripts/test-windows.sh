@@ -280,9 +280,9 @@ expect_unusable_temp() {
 long_temp 259
 expect_unusable_temp "TEMP of 259 characters" "C:\\$(printf 'd%.0s' {1..49})\\"
 expect_empty_temp "TEMP of 259 characters"
-# TEMP and TMP naming a folder that does not exist, then a file.
+# TEMP and TMP naming a folder that does not exist, then a file, then a device.
 use_temp 'Temp-unusable'
-for unusable in 'C:\NoSuchTemp' 'C:\Temp-unusable\a-file'; do
+for unusable in 'C:\NoSuchTemp' 'C:\Temp-unusable\a-file' 'NUL'; do
   : >"$drive_c/Temp-unusable/a-file"
   wine reg add 'HKCU\Environment' /v TEMP /d "$unusable" /f >/dev/null 2>&1
   wine reg add 'HKCU\Environment' /v TMP /d "$unusable" /f >/dev/null 2>&1
