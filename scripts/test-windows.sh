@@ -34,6 +34,8 @@ linux_bin=$root/build/default/bin
 
 scratch=$(mktemp -d)
 export WINEPREFIX="$scratch/wineprefix"
+# The same prefix for the programs CTest starts through wine-run.sh.
+export HOOK_CHAIN_WINE_PREFIX="$WINEPREFIX"
 export WINEDEBUG=-all
 # No Mono or Gecko install prompts, no windows of any kind.
 export WINEDLLOVERRIDES="mscoree,mshtml="
@@ -80,14 +82,17 @@ run_clean() {
   env "${unset_vars[@]}" "$@" </dev/null
 }
 # A program that hangs (it takes seconds normally) fails its check with
-# status 124 instead of stopping the whole script.
+# status 124 instead of stopping the whole script. Every limit here ends a
+# run with SIGINT, the console's Ctrl+C under Wine, so that the suite still
+# removes its sandbox homes (SIGTERM would end it at once and leave them);
+# SIGKILL follows 10 s later.
 wine_run_limit=300
 run_windows() {
   local extra=()
   while [[ $# -gt 0 && "$1" == *=* ]]; do extra+=("$1"); shift; done
   local program=$1
   shift
-  run_clean "${extra[@]}" timeout -k 10 "$wine_run_limit" wine "$win_bin/$program.exe" "$@"
+  run_clean "${extra[@]}" timeout -s INT -k 10 "$wine_run_limit" wine "$win_bin/$program.exe" "$@"
 }
 run_linux() {
   local extra=()
@@ -275,9 +280,9 @@ expect_unusable_temp() {
 long_temp 259
 expect_unusable_temp "TEMP of 259 characters" "C:\\$(printf 'd%.0s' {1..49})\\"
 expect_empty_temp "TEMP of 259 characters"
-# TEMP and TMP naming a folder that does not exist, then a file.
+# TEMP and TMP naming a folder that does not exist, then a file, then a device.
 use_temp 'Temp-unusable'
-for unusable in 'C:\NoSuchTemp' 'C:\Temp-unusable\a-file'; do
+for unusable in 'C:\NoSuchTemp' 'C:\Temp-unusable\a-file' 'NUL'; do
   : >"$drive_c/Temp-unusable/a-file"
   wine reg add 'HKCU\Environment' /v TEMP /d "$unusable" /f >/dev/null 2>&1
   wine reg add 'HKCU\Environment' /v TMP /d "$unusable" /f >/dev/null 2>&1
@@ -357,14 +362,14 @@ use_temp 'Temp-early-stops'
 # A run that takes five minutes hangs.
 for run in $(seq 20); do
   status=0
-  run_clean timeout -k 10 300 wine "$win_bin/hook_chain.exe" --test-threads 4 2>/dev/null | head -3 >/dev/null || status=$?
+  run_clean timeout -s INT -k 10 300 wine "$win_bin/hook_chain.exe" --test-threads 4 2>/dev/null | head -3 >/dev/null || status=$?
   [[ $status != 124 && $status != 137 ]] || fail "hook_chain.exe --test-threads 4 | head -3, run $run: hung"
   expect_empty_temp "hook_chain.exe --test-threads 4 | head -3, run $run"
 done
 echo "hook_chain.exe --test-threads 4 | head -3, 20 runs ... nothing left, no hang"
 for run in $(seq 10); do
   status=0
-  run_clean TESTRUN_UNSTABLE=1 VORN_FAULT=check-exit-3 timeout -k 10 300 wine "$win_bin/hook_chain_faulty.exe" \
+  run_clean TESTRUN_UNSTABLE=1 VORN_FAULT=check-exit-3 timeout -s INT -k 10 300 wine "$win_bin/hook_chain_faulty.exe" \
     -Z unstable-options --fail-fast --test-threads 7 >"$scratch/out" 2>&1 || status=$?
   expect_status "--fail-fast run $run" 101 "$status" "$scratch/out" || true
   expect_empty_temp "--fail-fast run $run"
@@ -403,6 +408,18 @@ if expect_status "Ctrl+C" 58 "$status" "$scratch/out"; then
 fi
 expect_empty_temp "Ctrl+C"
 expect_no_survivors "Ctrl+C"
+
+# A run that reaches its time limit, stopped as every limit here stops one:
+# it leaves nothing either.
+status=0
+env "${unset_vars[@]}" VORN_FAULT=check-stall FAULTY_VORN_STALL_DIR="Z:${stalls//\//\\}" \
+  timeout -s INT -k 10 20 wine "$win_bin/hook_chain_faulty.exe" --test-threads 4 </dev/null >"$scratch/out" 2>&1 ||
+  status=$?
+if expect_status "time limit" 124 "$status" "$scratch/out"; then
+  echo "time limit reached while tools hang ... ended by its Ctrl+C"
+fi
+expect_empty_temp "time limit"
+expect_no_survivors "time limit"
 
 # ---- backtraces -------------------------------------------------------------
 # TESTRUN_BACKTRACE=1: each frame is module+offset, which

@@ -4,14 +4,16 @@
 #
 # Usage: scripts/wine-run.sh PROGRAM.exe [ARGUMENT...]
 #
-# WINEPREFIX: the caller's (scripts/test-windows.sh makes one per run), or
-# else HOOK_CHAIN_WINE_PREFIX; either is made on first use (wineboot is slow,
-# so the prefix is kept). HOOK_CHAIN_WINE_TIME_LIMIT: seconds before a hanging
-# program is ended with status 124, or killed (137) if it outlives the signal
-# by 10 s (default 600).
+# The prefix: HOOK_CHAIN_WINE_PREFIX when set (scripts/test-windows.sh makes
+# one per run), else the build's own, which CMake passes as
+# HOOK_CHAIN_BUILD_WINE_PREFIX; made on first use (wineboot is slow, so it is
+# kept). An inherited WINEPREFIX (a user's ~/.wine) is not used: the marker
+# and lock of the first use would be left in it.
+# HOOK_CHAIN_WINE_TIME_LIMIT: seconds before a hanging program gets Ctrl+C
+# (status 124), or is killed (137) if it outlives that by 10 s (default 600).
 set -euo pipefail
 
-export WINEPREFIX=${WINEPREFIX:-${HOOK_CHAIN_WINE_PREFIX:?set WINEPREFIX or HOOK_CHAIN_WINE_PREFIX}}
+export WINEPREFIX=${HOOK_CHAIN_WINE_PREFIX:-${HOOK_CHAIN_BUILD_WINE_PREFIX:?set HOOK_CHAIN_WINE_PREFIX}}
 export WINEDEBUG=-all
 # No Mono or Gecko install prompts, no windows of any kind.
 export WINEDLLOVERRIDES="mscoree,mshtml="
@@ -20,5 +22,7 @@ unset DISPLAY WAYLAND_DISPLAY
 source "$(dirname "$0")/lib/wine-prefix.sh"
 ensure_wine_prefix
 
-# A program still alive 10 s after the time limit's signal is killed.
-exec timeout -k 10 "${HOOK_CHAIN_WINE_TIME_LIMIT:-600}" wine "$@"
+# At the time limit, SIGINT: Wine makes it the console's Ctrl+C, on which the
+# suite ends its tools and removes its sandbox homes (SIGTERM would end it at
+# once and leave them). A program still alive 10 s later is killed.
+exec timeout -s INT -k 10 "${HOOK_CHAIN_WINE_TIME_LIMIT:-600}" wine "$@"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/absolute_path.hpp"
 #include "platform/environment.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
@@ -11,7 +12,7 @@ namespace hook_chain {
 ToolChoice choose_tool(const std::optional<std::string>& variable, const BuiltInTool& built_in,
                        const std::optional<std::filesystem::path>& own_path) {
     if (variable) {
-        if (!platform::path_from_utf8(*variable).is_absolute()) {
+        if (!platform::is_absolute_path(*variable)) {
             return ToolChoice{
                 .path = {},
                 .error = std::string(tool_variable) + " is `" + *variable + "`, should be an absolute path.",

@@ -9,17 +9,40 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 namespace vorn {
+
+namespace {
+
+// Whether vornery holds a folder named `agent` byte for byte. Opening
+// vornery/<agent> is not enough: a file system that ignores case (Windows,
+// or a case-folding folder on Linux) opens `ag` for `AG`, and Windows also
+// opens it for its generated short name (`LONG~1`); only the name the
+// listing gives is the agent's own.
+bool has_folder_named(const std::filesystem::path& vornery_dir, const std::string& agent) {
+    std::vector<platform::DirectoryEntry> entries;
+    if (const std::error_code error = platform::list_directory(vornery_dir, entries)) {
+        if (platform::is_not_found_error(error)) return false;
+        throw std::runtime_error("cannot list " + path_to_utf8(vornery_dir) + ": " +
+                                 platform::system_error_text(error.value()));
+    }
+    return std::any_of(entries.begin(), entries.end(),
+                       [&](const platform::DirectoryEntry& entry) { return entry.name == agent; });
+}
+
+}  // namespace
 
 Perch::Perch(const std::filesystem::path& vornery_dir, std::string_view agent)
     : agent_(agent), dir_(vornery_dir / path_from_utf8(agent)) {}
 
 bool Perch::exists() const {
     std::optional<platform::EntryKind> kind;
-    return !platform::followed_entry_kind(dir_ / "info.json", kind) && kind == platform::EntryKind::file;
+    return !platform::followed_entry_kind(dir_ / "info.json", kind) && kind == platform::EntryKind::file &&
+           has_folder_named(dir_.parent_path(), agent_);
 }
 
 bool Perch::has_spool() const {

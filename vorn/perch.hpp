@@ -28,7 +28,9 @@ class Perch {
     // on spool messages alive.
     std::filesystem::path claim_dir() const { return dir_ / ".spool-claims"; }
 
-    // A perch is known when its info.json is a regular file.
+    // A perch is known when its info.json is a regular file and its folder
+    // has exactly the agent's name (not only one that opens it). Throws
+    // std::runtime_error when the vornery cannot be listed.
     bool exists() const;
     // Whether spool_file() exists. Throws std::runtime_error when that
     // cannot be told.

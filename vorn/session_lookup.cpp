@@ -33,7 +33,9 @@ bool perch_is_bound(const std::filesystem::path& vornery_dir, const std::string&
 bool cached_perch_is_bound(const std::filesystem::path& vornery_dir, const std::string& agent,
                            const std::string& session_id) {
     try {
-        return perch_is_bound(vornery_dir, agent, session_id);
+        // A name that only opens the perch's folder (another case, a short
+        // name) is not the agent's: the scan finds the real one.
+        return perch_is_bound(vornery_dir, agent, session_id) && Perch(vornery_dir, agent).exists();
     } catch (const std::exception&) {
         return false;
     }

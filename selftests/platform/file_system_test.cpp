@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <sys/stat.h>
+#include <system_error>
 
 namespace {
 
@@ -38,6 +40,40 @@ TEST(MakeDirectoryExclusive, MakesAPrivateDirectoryOnceOnly) {
 TEST(TempDirectory, FollowsTmpdir) {
     GTEST_SKIP() << "TMPDIR is the POSIX rule; scripts/test-windows.sh sets Windows' TEMP and TMP";
 }
+
+// A TMP naming a device is no folder: refused as a missing one is (the
+// system's "path not found", error 3), naming TMP's value.
+struct DeviceRow {
+    const char* label;
+    const char* tmp;
+};
+
+void PrintTo(const DeviceRow& row, std::ostream* os) { *os << row.label; }
+
+class DeviceAsTmp : public ::testing::TestWithParam<DeviceRow> {
+  protected:
+    void SetUp() override { saved_ = platform::get_env("TMP"); }
+    void TearDown() override { _putenv_s("TMP", saved_.value_or("").c_str()); }
+
+  private:
+    std::optional<std::string> saved_;
+};
+
+TEST_P(DeviceAsTmp, IsRefusedAsAMissingFolder) {
+    ASSERT_EQ(_putenv_s("TMP", GetParam().tmp), 0);
+    try {
+        const fs::path taken = platform::temp_directory();
+        ADD_FAILURE() << "taken as the folder " << taken.string();
+    } catch (const fs::filesystem_error& error) {
+        EXPECT_EQ(error.code(), std::error_code(3, std::system_category())) << error.what();
+        EXPECT_EQ(error.path1(), fs::path(GetParam().tmp));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, DeviceAsTmp,
+                         ::testing::Values(DeviceRow{"Nul", "NUL"}, DeviceRow{"LowerCaseCon", "con"},
+                                           DeviceRow{"Com1", "COM1"}, DeviceRow{"DeviceNamespace", "\\\\.\\NUL"}),
+                         [](const auto& info) { return std::string(info.param.label); });
 #else
 // Saves TMPDIR and puts it back after each case.
 class TempDirectory : public ::testing::Test {

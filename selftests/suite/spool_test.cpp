@@ -106,7 +106,10 @@ TEST_F(SpoolTest, APathTooLongForSqliteNamesItsLengthAndTheLimit) {
     ASSERT_NE(vfs, nullptr);
     // The journal's name, eight bytes longer, must fit SQLite's file layer too.
     const auto longest = static_cast<std::size_t>(vfs->mxPathname) - 8;
-    if (longest > 1000) GTEST_SKIP() << "this file layer takes paths of " << longest << " bytes";
+    // The paths made here pass that by up to 110 bytes and must stay
+    // within what the system itself opens (4096 bytes on Linux; Windows'
+    // long-path names take far more).
+    if (longest > 3000) GTEST_SKIP() << "this file layer takes paths of " << longest << " bytes";
     std::filesystem::path directory = home.path().path();
     while (directory.string().size() + 10 <= longest) directory /= std::string(100, 'd');
     std::filesystem::create_directories(directory);

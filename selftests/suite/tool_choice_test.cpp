@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -54,28 +56,69 @@ TEST_P(ToolChoice, FromTheVariableOrTheBuildAndTheSuitesLocation) {
     EXPECT_EQ(choice.error, row.expected_error);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, ToolChoice,
-    testing::Values(ChoiceRow{"built_in_in_the_build_tree", std::nullopt, stand_in,
-                              ROOT "build" SEP "bin" SEP "hook_chain", ROOT "build" SEP "bin" SEP "vorn", std::nullopt},
-                    // Installed or moved: the stand-in that lies beside the suite.
-                    ChoiceRow{"installed_runs_the_one_beside_it", std::nullopt, stand_in,
-                              ROOT "opt" SEP "hc" SEP "bin" SEP "hook_chain", ROOT "opt" SEP "hc" SEP "bin" SEP "vorn",
-                              std::nullopt},
-                    ChoiceRow{"own_location_unknown", std::nullopt, stand_in, std::nullopt,
-                              ROOT "build" SEP "bin" SEP "vorn", std::nullopt},
-                    // A tool given when building is that tool from anywhere.
-                    ChoiceRow{"fixed_tool_from_elsewhere", std::nullopt, fixed_tool,
-                              ROOT "opt" SEP "bin" SEP "hook_chain", ROOT "tools" SEP "vorn", std::nullopt},
-                    ChoiceRow{"variable_over_built_in", ROOT "other" SEP "vorn", stand_in,
-                              ROOT "opt" SEP "hc" SEP "bin" SEP "hook_chain", ROOT "other" SEP "vorn", std::nullopt},
-                    ChoiceRow{"variable_with_awkward_characters", ROOT "C# tools;x" SEP "vo\"rn", fixed_tool,
-                              std::nullopt, ROOT "C# tools;x" SEP "vo\"rn", std::nullopt},
-                    ChoiceRow{"relative_variable", "bin" SEP "vorn", stand_in, std::nullopt, "",
-                              "HOOK_CHAIN_VORN is `bin" SEP "vorn`, should be an absolute path."},
-                    ChoiceRow{"empty_variable", "", fixed_tool, std::nullopt, "",
-                              "HOOK_CHAIN_VORN is ``, should be an absolute path."}),
-    [](const testing::TestParamInfo<ChoiceRow>& info) { return info.param.label; });
+#ifdef _WIN32
+ChoiceRow taken_as_given(std::string label, const std::string& variable) {
+    return ChoiceRow{std::move(label), variable, stand_in, std::nullopt, variable, std::nullopt};
+}
+#endif
+
+ChoiceRow refused_as_relative(std::string label, const std::string& variable) {
+    std::string error = "HOOK_CHAIN_VORN is `" + variable + "`, should be an absolute path.";
+    return ChoiceRow{std::move(label), variable, stand_in, std::nullopt, "", std::move(error)};
+}
+
+std::vector<ChoiceRow> choice_rows() {
+    std::vector<ChoiceRow> rows{ChoiceRow{"built_in_in_the_build_tree", std::nullopt, stand_in,
+                                          ROOT "build" SEP "bin" SEP "hook_chain", ROOT "build" SEP "bin" SEP "vorn",
+                                          std::nullopt},
+                                // Installed or moved: the stand-in that lies beside the suite.
+                                ChoiceRow{"installed_runs_the_one_beside_it", std::nullopt, stand_in,
+                                          ROOT "opt" SEP "hc" SEP "bin" SEP "hook_chain",
+                                          ROOT "opt" SEP "hc" SEP "bin" SEP "vorn", std::nullopt},
+                                ChoiceRow{"own_location_unknown", std::nullopt, stand_in, std::nullopt,
+                                          ROOT "build" SEP "bin" SEP "vorn", std::nullopt},
+                                // A tool given when building is that tool from anywhere.
+                                ChoiceRow{"fixed_tool_from_elsewhere", std::nullopt, fixed_tool,
+                                          ROOT "opt" SEP "bin" SEP "hook_chain", ROOT "tools" SEP "vorn", std::nullopt},
+                                ChoiceRow{"variable_over_built_in", ROOT "other" SEP "vorn", stand_in,
+                                          ROOT "opt" SEP "hc" SEP "bin" SEP "hook_chain", ROOT "other" SEP "vorn",
+                                          std::nullopt},
+                                ChoiceRow{"variable_with_awkward_characters", ROOT "C# tools;x" SEP "vo\"rn",
+                                          fixed_tool, std::nullopt, ROOT "C# tools;x" SEP "vo\"rn", std::nullopt},
+                                ChoiceRow{"relative_variable", "bin" SEP "vorn", stand_in, std::nullopt, "",
+                                          "HOOK_CHAIN_VORN is `bin" SEP "vorn`, should be an absolute path."},
+                                ChoiceRow{"empty_variable", "", fixed_tool, std::nullopt, "",
+                                          "HOOK_CHAIN_VORN is ``, should be an absolute path."}};
+#ifdef _WIN32
+    // Every form Windows takes as one place, and those that depend on the
+    // current drive or its working directory.
+    const std::vector<ChoiceRow> windows_forms{
+        taken_as_given("drive_with_forward_slashes", "C:/t/vorn.exe"),
+        taken_as_given("network_path", "\\\\server\\share\\vorn.exe"),
+        taken_as_given("network_path_to_a_drive_share", "\\\\localhost\\C$\\t\\vorn.exe"),
+        taken_as_given("network_path_with_forward_slashes", "//server/share/vorn.exe"),
+        taken_as_given("long_path_prefix", "\\\\?\\C:\\t\\vorn.exe"),
+        taken_as_given("long_network_path_prefix", "\\\\?\\UNC\\server\\share\\vorn.exe"),
+        taken_as_given("device_namespace", "\\\\.\\C:\\t\\vorn.exe"),
+        refused_as_relative("drive_without_separator", "C:vorn.exe"),
+        refused_as_relative("root_of_the_current_drive", "\\vorn.exe"),
+        refused_as_relative("server_without_share", "\\\\server"),
+        refused_as_relative("server_with_empty_share", "\\\\server\\"),
+        refused_as_relative("long_path_prefix_alone", "\\\\?\\"),
+    };
+#else
+    // Windows forms are names relative to the working directory here.
+    const std::vector<ChoiceRow> windows_forms{
+        refused_as_relative("windows_drive_path", "C:\\t\\vorn"),
+        refused_as_relative("windows_network_path", "\\\\server\\share\\vorn"),
+    };
+#endif
+    rows.insert(rows.end(), windows_forms.begin(), windows_forms.end());
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ToolChoice, testing::ValuesIn(choice_rows()),
+                         [](const testing::TestParamInfo<ChoiceRow>& info) { return info.param.label; });
 
 struct LimitRow {
     std::string label;

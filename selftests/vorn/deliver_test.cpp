@@ -1,9 +1,12 @@
 #include "selftests/vorn/tool_sandbox.hpp"
 
+#include "platform/short_name.hpp"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <cctype>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -43,7 +46,13 @@ struct RejectedAgent {
     const char* label;
     const char* agent;
     const char* reason;
-    bool decoy;  // lay out a perch where a careless path join would land
+    // The perch a careless lookup would land on: laid out first, and left
+    // without a message. Nothing: none is laid out (where the agent's name
+    // leads must still be left alone).
+    const char* reached;
+    // The agent named is the short name the system gives `reached` (the row
+    // is skipped where it gives none).
+    bool by_short_name = false;
 };
 
 void PrintTo(const RejectedAgent& param, std::ostream* os) { *os << param.label; }
@@ -54,28 +63,42 @@ TEST_P(DeliverRejectsTest, FailsWithAClearMessageAndWritesNothing) {
     const RejectedAgent& param = GetParam();
     ToolSandbox sandbox;
     sandbox.make_perch("agent-a", "session-a");
-    const std::filesystem::path decoy = sandbox.perch(param.agent);
-    if (param.decoy) {
-        sandbox.make_perch(param.agent, "session-decoy");
+    const std::filesystem::path reached = sandbox.perch(param.reached != nullptr ? param.reached : param.agent);
+    if (param.reached != nullptr) sandbox.make_perch(param.reached, "session-reached");
+    std::string agent = param.agent;
+    std::string reason = param.reason;
+    if (param.by_short_name) {
+        std::optional<std::string> short_name;
+        ASSERT_FALSE(platform::short_name(reached, short_name));
+        if (!short_name) GTEST_SKIP() << "the file system gives " << param.reached << " no short name";
+        agent = *short_name;
+        reason += " '" + agent + "'";
     }
 
-    const ToolRun run = sandbox.deliver(param.agent, "sender", "payload");
+    const ToolRun run = sandbox.deliver(agent, "sender", "payload");
 
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.err.rfind("vorn: ", 0), 0u) << run.err;
-    EXPECT_NE(run.err.find(param.reason), std::string::npos) << run.err;
-    EXPECT_FALSE(path_exists(decoy / "spool.db"));
-    EXPECT_FALSE(path_exists(decoy / ".has-messages"));
+    EXPECT_NE(run.err.find(reason), std::string::npos) << run.err;
+    EXPECT_FALSE(path_exists(reached / "spool.db"));
+    EXPECT_FALSE(path_exists(reached / ".has-messages"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Agents, DeliverRejectsTest,
-                         ::testing::Values(RejectedAgent{"Unknown", "ghost", "unknown agent 'ghost'", false},
-                                           RejectedAgent{"ParentThenName", "../outside", "invalid agent name", true},
-                                           RejectedAgent{"Parent", "..", "invalid agent name", true},
-                                           RejectedAgent{"Empty", "", "invalid agent name", false},
-                                           RejectedAgent{"NestedPath", "nest/agent", "invalid agent name", true},
-                                           RejectedAgent{"Backslash", "a\\b", "invalid agent name", false}),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Agents, DeliverRejectsTest,
+    ::testing::Values(RejectedAgent{"Unknown", "ghost", "unknown agent 'ghost'", nullptr},
+                      RejectedAgent{"ParentThenName", "../outside", "invalid agent name", "../outside"},
+                      RejectedAgent{"Parent", "..", "invalid agent name", ".."},
+                      RejectedAgent{"Empty", "", "invalid agent name", nullptr},
+                      RejectedAgent{"NestedPath", "nest/agent", "invalid agent name", "nest/agent"},
+                      RejectedAgent{"Backslash", "a\\b", "invalid agent name", nullptr},
+                      // Where names ignore case, or have short ones, these
+                      // open the folder of another agent.
+                      RejectedAgent{"UpperCase", "AG", "unknown agent 'AG'", "ag"},
+                      RejectedAgent{"MixedCase", "aG", "unknown agent 'aG'", "ag"},
+                      RejectedAgent{"LowerCase", "agent-b", "unknown agent 'agent-b'", "Agent-B"},
+                      RejectedAgent{"ShortName", "", "unknown agent", "long-agent-name-for-short", true}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 // SQLite opens no path longer than its file layer's cap less room for
 // "-journal", far below what the system allows: up to that a long home
@@ -94,7 +117,10 @@ TEST_P(LongHomeTest, WorksUpToSqlitesPathLimitAndNamesItBeyond) {
     const sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
     ASSERT_NE(vfs, nullptr);
     const auto longest = static_cast<std::size_t>(vfs->mxPathname) - 8;
-    if (longest > 1000) GTEST_SKIP() << "this file layer takes paths of " << longest << " bytes";
+    // The paths made here pass that by up to 300 bytes and must stay
+    // within what the system itself opens (4096 bytes on Linux; Windows'
+    // long-path names take far more).
+    if (longest > 3000) GTEST_SKIP() << "this file layer takes paths of " << longest << " bytes";
     const std::string below_home = "/.zint/vornery/agent-a/spool.db";
     ToolSandbox sandbox(longest + GetParam().spool_path_beyond_limit - below_home.size());
     const std::filesystem::path perch = sandbox.make_perch("agent-a", "session-a");
@@ -110,9 +136,12 @@ TEST_P(LongHomeTest, WorksUpToSqlitesPathLimitAndNamesItBeyond) {
         EXPECT_EQ(read_spool(perch / "spool.db").at(0).delivered, 1);
     } else {
         EXPECT_EQ(delivered.exit_code, 1);
-        EXPECT_EQ(delivered.err, "vorn: spool " + spool + ": unable to open database file (the path is " +
-                                     std::to_string(spool.size()) + " bytes long; SQLite opens no path longer than " +
-                                     std::to_string(longest) + " bytes)\n");
+        // Standard error is text: on Windows its line ends in CR LF.
+        std::string message = delivered.err;
+        if (message.ends_with("\r\n")) message.erase(message.size() - 2, 1);
+        EXPECT_EQ(message, "vorn: spool " + spool + ": unable to open database file (the path is " +
+                               std::to_string(spool.size()) + " bytes long; SQLite opens no path longer than " +
+                               std::to_string(longest) + " bytes)\n");
         EXPECT_FALSE(path_exists(perch / ".has-messages"));
     }
 }
