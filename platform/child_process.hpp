@@ -21,6 +21,9 @@ struct SpawnRequest {
     // The child's standard output is a pipe whose reader is gone before the
     // child starts: its writes fail as they would for a reader that quit.
     bool stdout_unread = false;
+    // The child writes to this process's own standard output and error, not
+    // to pipes: its outputs as read_outputs gives them are empty.
+    bool outputs_inherited = false;
 };
 
 struct ChildOutput {
@@ -31,6 +34,15 @@ struct ChildOutput {
 };
 
 using Deadline = std::chrono::steady_clock::time_point;
+
+// A process that a child started (directly or not) and that was still running
+// when the child itself had ended and a short grace period had passed. It has
+// been ended by the time it is reported.
+struct LeftoverProcess {
+    std::int64_t id = 0;       // the system's process id
+    std::string name;          // its program name as the system reports it (UTF-8), e.g. "sleep"
+    bool held_output = false;  // it held the child's standard output or standard error open
+};
 
 // A running child with pipes on its three standard streams. Each step throws
 // std::system_error so that callers can tell which one failed. On Linux the
@@ -69,6 +81,10 @@ class ChildProcess {
     // runs contained (its process group on POSIX, its job on Windows);
     // otherwise the child alone. Nothing happens once it has been waited for.
     void end_tree();
+    // After wait() (or wait_until() that returned a code): the processes the child
+    // left running, in order of process id; empty when it left none. Each has been
+    // ended, and the child's pipes are closed by then.
+    const std::vector<LeftoverProcess>& leftovers() const;
 
     struct State;
 

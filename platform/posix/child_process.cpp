@@ -214,7 +214,8 @@ ChildProcess ChildProcess::spawn(const SpawnRequest& request) {
     std::vector<char*> envp = null_terminated(environment);
 
     // execve, never a PATH search: the program is started as given.
-    const int streams[3] = {input.read_end, output.write_end, error.write_end};
+    const int streams[3] = {input.read_end, request.outputs_inherited ? STDOUT_FILENO : output.write_end,
+                            request.outputs_inherited ? STDERR_FILENO : error.write_end};
     bool started_own_group = false;
     const pid_t pid = child_registry::start([&](bool own_group) {
         started_own_group = own_group;
@@ -344,6 +345,12 @@ void ChildProcess::end_tree() {
     // Until it is reaped the child's id, and so its group's, stays its own.
     if (state_->exit_code || state_->pid <= 0) return;
     ::kill(state_->own_group ? -state_->pid : state_->pid, SIGKILL);
+}
+
+// Leftovers are not looked for here yet: none are reported.
+const std::vector<LeftoverProcess>& ChildProcess::leftovers() const {
+    static const std::vector<LeftoverProcess> none;
+    return none;
 }
 
 }  // namespace platform
