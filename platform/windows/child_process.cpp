@@ -5,9 +5,7 @@
 #include "platform/child_process.hpp"
 
 #include <algorithm>
-#include <exception>
 #include <functional>
-#include <thread>
 
 #include "platform/windows/child_containment.hpp"
 #include "platform/windows/errors.hpp"
@@ -275,8 +273,7 @@ bool pipe_open(HANDLE read_end) {
            ::GetLastError() != ERROR_BROKEN_PIPE;
 }
 
-bool is_set(HANDLE event_or_process) { return ::WaitForSingleObject(event_or_process, 0) == WAIT_OBJECT_0; }
-bool has_ended(HANDLE process) { return is_set(process); }
+bool has_ended(HANDLE process) { return ::WaitForSingleObject(process, 0) == WAIT_OBJECT_0; }
 
 }  // namespace
 
@@ -379,113 +376,32 @@ bool drain_available(HANDLE& handle, std::string& sink) {
     return true;
 }
 
-// A manual-reset event, unset at first.
-class Event {
-  public:
-    Event() : handle_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
-        if (handle_ == nullptr) throw_last_error("CreateEventW");
-    }
-    Event(const Event&) = delete;
-    Event& operator=(const Event&) = delete;
-    ~Event() { close_handle(handle_); }
-
-    HANDLE get() const { return handle_; }
-
-  private:
-    HANDLE handle_;
-};
-
-// Returns once both readers are done. When the child ends first, what it left
-// running gets the grace, and is then ended, so that the pipes it holds
-// reach their end.
-void wait_for_outputs(ChildProcess::State& state, HANDLE output_done, HANDLE error_done) {
-    const HANDLE done[] = {output_done, error_done};
-    // One event after the other, each within what is left until `until`.
-    const auto all_done_by = [&](ULONGLONG until) {
-        for (const HANDLE event : done) {
-            const ULONGLONG now = ::GetTickCount64();
-            if (::WaitForSingleObject(event, until > now ? static_cast<DWORD>(until - now) : 0) != WAIT_OBJECT_0) {
-                return false;
-            }
-        }
-        return true;
-    };
-    while (!all_done_by(0)) {
-        if (has_ended(state.process)) {
-            const ULONGLONG grace_end = ::GetTickCount64() + leftover_grace_ms;
-            if (all_done_by(grace_end)) return;
-            end_leftovers(state, grace_end, [&] { return !all_done_by(0); });
-            return;
-        }
-        std::vector<HANDLE> watched{state.process};
-        for (const HANDLE event : done) {
-            if (!is_set(event)) watched.push_back(event);
-        }
-        // Should the wait itself fail, the readers still end with the pipes.
-        if (::WaitForMultipleObjects(static_cast<DWORD>(watched.size()), watched.data(), FALSE, INFINITE) ==
-            WAIT_FAILED) {
-            return;
-        }
-    }
-}
-
 }  // namespace
 
 ChildOutput ChildProcess::read_outputs(std::optional<Deadline> deadline) {
     // A child that waits for end of input would never finish its output.
     close_stdin();
 
+    // Anonymous pipes know no time limit nor readiness wait: look at both
+    // every few milliseconds, reading what is there, so that a child that
+    // fills either pipe is always being read.
     ChildOutput result;
-    if (deadline) {
-        // Anonymous pipes know no time limit nor readiness wait: look at both
-        // every few milliseconds, reading only what is there.
-        std::optional<ULONGLONG> grace_end;
-        for (;;) {
-            bool open = false;
-            if (state_->stdout_read != nullptr) open |= drain_available(state_->stdout_read, result.out);
-            if (state_->stderr_read != nullptr) open |= drain_available(state_->stderr_read, result.err);
-            if (!open) return result;
-            // What the child left holding the pipes is ended after the grace.
-            if (!grace_end && has_ended(state_->process)) grace_end = ::GetTickCount64() + leftover_grace_ms;
-            if (grace_end && ::GetTickCount64() >= *grace_end) {
-                end_leftovers(*state_, *grace_end, [] { return true; });
-            }
-            if (std::chrono::steady_clock::now() >= *deadline) {
-                result.complete = false;
-                return result;
-            }
-            ::Sleep(5);
+    std::optional<ULONGLONG> grace_end;
+    for (;;) {
+        const std::size_t had = result.out.size() + result.err.size();
+        bool open = false;
+        if (state_->stdout_read != nullptr) open |= drain_available(state_->stdout_read, result.out);
+        if (state_->stderr_read != nullptr) open |= drain_available(state_->stderr_read, result.err);
+        if (!open) return result;
+        // What the child left holding the pipes is ended after the grace.
+        if (!grace_end && has_ended(state_->process)) grace_end = ::GetTickCount64() + leftover_grace_ms;
+        if (grace_end && ::GetTickCount64() >= *grace_end) end_leftovers(*state_, *grace_end, [] { return true; });
+        if (deadline && std::chrono::steady_clock::now() >= *deadline) {
+            result.complete = false;
+            return result;
         }
+        if (result.out.size() + result.err.size() == had) ::Sleep(5);
     }
-    // Each pipe on a thread of its own, so that a child that fills either is
-    // always being read, while this thread watches for the child's end.
-    const Event output_done;
-    const Event error_done;
-    std::exception_ptr output_failure;
-    std::exception_ptr error_failure;
-    const auto reader = [&](HANDLE& pipe, std::string& sink, std::exception_ptr& failure, HANDLE done) {
-        return std::thread([&pipe, &sink, &failure, done] {
-            try {
-                if (pipe != nullptr) sink = read_pipe(pipe);
-            } catch (...) {
-                failure = std::current_exception();
-                // Without a reader the child may block on this pipe and never
-                // end the other; closing our end makes its writes fail instead.
-                close_handle(pipe);
-            }
-            ::SetEvent(done);
-        });
-    };
-    std::thread output_reader = reader(state_->stdout_read, result.out, output_failure, output_done.get());
-    std::thread error_reader = reader(state_->stderr_read, result.err, error_failure, error_done.get());
-    wait_for_outputs(*state_, output_done.get(), error_done.get());
-    output_reader.join();
-    error_reader.join();
-    close_handle(state_->stdout_read);
-    close_handle(state_->stderr_read);
-    if (output_failure) std::rethrow_exception(output_failure);
-    if (error_failure) std::rethrow_exception(error_failure);
-    return result;
 }
 
 std::int32_t ChildProcess::wait() {
