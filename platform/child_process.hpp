@@ -22,6 +22,9 @@ struct SpawnRequest {
     // The child's standard output is a pipe whose reader is gone before the
     // child starts: its writes fail as they would for a reader that quit.
     bool stdout_unread = false;
+    // The child writes to this process's own standard output and error, not
+    // to pipes: its outputs as read_outputs gives them are empty.
+    bool outputs_inherited = false;
 };
 
 struct ChildOutput {

@@ -316,7 +316,8 @@ ChildProcess ChildProcess::spawn(const SpawnRequest& request) {
     std::vector<char*> envp = null_terminated(environment);
 
     // Never a PATH search: the program is started as given.
-    const int streams[3] = {input.read_end, output.write_end, error.write_end};
+    const int streams[3] = {input.read_end, request.outputs_inherited ? STDOUT_FILENO : output.write_end,
+                            request.outputs_inherited ? STDERR_FILENO : error.write_end};
     bool started_own_group = false;
 #if defined(__linux__)
     Pipe report;

@@ -6,9 +6,11 @@
 #include <system_error>
 #include <vector>
 
+#include <tlhelp32.h>
 #include <winternl.h>
 
 #include "platform/child_containment.hpp"
+#include "platform/windows/windows_text.hpp"
 
 namespace platform {
 namespace {
@@ -32,6 +34,9 @@ Registry& registry() {
     return *instance;
 }
 
+// A job that no process in it can break away from (neither breakaway limit is
+// set, so CREATE_BREAKAWAY_FROM_JOB is refused), and that ends what is in it
+// when its last handle is closed.
 HANDLE make_job() {
     HANDLE job = ::CreateJobObjectW(nullptr, nullptr);
     if (job == nullptr) return nullptr;
@@ -85,6 +90,36 @@ bool is_starting(DWORD id) {
     return status >= 0 && basic.PebBaseAddress == nullptr;
 }
 
+std::string file_name_of(std::wstring_view path) {
+    const std::size_t slash = path.find_last_of(L"\\/");
+    return windows::narrow(slash == std::wstring_view::npos ? path : path.substr(slash + 1));
+}
+
+// The file name of the process's program, from its image path, or from a
+// snapshot of the process list when the process cannot be opened.
+std::string program_name(DWORD id) {
+    if (HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id); process != nullptr) {
+        std::wstring path(32768, L'\0');
+        DWORD size = static_cast<DWORD>(path.size());
+        const bool named = ::QueryFullProcessImageNameW(process, 0, path.data(), &size) != FALSE;
+        ::CloseHandle(process);
+        if (named) return file_name_of(std::wstring_view(path.data(), size));
+    }
+    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return {};
+    std::string name;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = ::Process32FirstW(snapshot, &entry); more; more = ::Process32NextW(snapshot, &entry)) {
+        if (entry.th32ProcessID == id) {
+            name = file_name_of(entry.szExeFile);
+            break;
+        }
+    }
+    ::CloseHandle(snapshot);
+    return name;
+}
+
 // Until no process in the job is starting, or a bounded while. Wine ends a
 // process that is still starting only in its own books: the program itself
 // goes on starting, waits for an answer that never comes and outlives the
@@ -128,6 +163,20 @@ void end_child_processes() {
 
 namespace child_registry {
 
+bool wait_until_empty(HANDLE job, ULONGLONG until) {
+    for (;;) {
+        if (job_process_ids(job).empty()) return true;
+        if (::GetTickCount64() >= until) return false;
+        ::Sleep(10);
+    }
+}
+
+std::vector<LeftoverProcess> processes_in(HANDLE job) {
+    std::vector<LeftoverProcess> processes;
+    for (const DWORD id : job_process_ids(job)) processes.push_back({id, program_name(id), false});
+    return processes;
+}
+
 bool end_job(HANDLE job, UINT exit_code) {
     wait_until_none_starting(job);
     return ::TerminateJobObject(job, exit_code) != FALSE;
@@ -147,8 +196,9 @@ StartedChild start(const std::function<PROCESS_INFORMATION(DWORD extra_flags)>& 
     // Suspended until it is in the jobs, so that nothing it starts escapes.
     PROCESS_INFORMATION info = create(CREATE_SUSPENDED);
     if (children.job != nullptr) ::AssignProcessToJobObject(children.job, info.hProcess);
-    // Its own job (nested in the run's) lets one child's tree be ended alone.
-    HANDLE tree_job = ::CreateJobObjectW(nullptr, nullptr);
+    // Its own job (nested in the run's) lets one child's tree be ended alone,
+    // and tells what the child left running once it has ended.
+    HANDLE tree_job = make_job();
     if (tree_job != nullptr && !::AssignProcessToJobObject(tree_job, info.hProcess)) {
         ::CloseHandle(tree_job);
         tree_job = nullptr;

@@ -4,14 +4,19 @@
 #include "platform/windows/windows_api.hpp"
 
 #include <functional>
+#include <vector>
+
+#include "platform/child_process.hpp"
 
 namespace platform::child_registry {
 
 struct StartedChild {
     PROCESS_INFORMATION info;
     // A job of the child's own, nested in the run's job, that holds it and
-    // what it starts; null when it is not contained or nesting failed. The
-    // caller closes it.
+    // what it starts, none of which can break away from it; null when it is
+    // not contained or nesting failed. The caller closes it, which ends
+    // whatever is still in it. (An uncontained child's children are in the
+    // jobs this process is in, as Windows puts them there.)
     HANDLE tree_job = nullptr;
 };
 
@@ -26,6 +31,14 @@ StartedChild start(const std::function<PROCESS_INFORMATION(DWORD extra_flags)>& 
 // bounded while): Wine cannot end a process that has not finished starting,
 // and then only forgets it. Returns whether the job was ended.
 bool end_job(HANDLE job, UINT exit_code);
+
+// Waits until `job` holds no running process, or until the tick count
+// (GetTickCount64) reaches `until`; whether it is empty.
+bool wait_until_empty(HANDLE job, ULONGLONG until);
+
+// The processes running in `job` and the jobs nested in it, in order of id,
+// with their program names (held_output is left false).
+std::vector<LeftoverProcess> processes_in(HANDLE job);
 
 // Forgets a child that has ended (`process` stays the caller's).
 void forget(HANDLE process);

@@ -7,9 +7,8 @@
 #include "platform/input_feeder.hpp"
 
 #include <algorithm>
-#include <exception>
+#include <functional>
 #include <limits>
-#include <thread>
 
 #include "platform/windows/child_containment.hpp"
 #include "platform/windows/errors.hpp"
@@ -167,6 +166,26 @@ struct Pipe {
     }
 };
 
+// This process's own standard stream `which`, duplicated for a child to
+// inherit; closed when this goes out of scope.
+class SharedStream {
+  public:
+    explicit SharedStream(DWORD which) {
+        if (!::DuplicateHandle(::GetCurrentProcess(), ::GetStdHandle(which), ::GetCurrentProcess(), &handle_, 0, TRUE,
+                               DUPLICATE_SAME_ACCESS)) {
+            throw_last_error("DuplicateHandle");
+        }
+    }
+    SharedStream(const SharedStream&) = delete;
+    SharedStream& operator=(const SharedStream&) = delete;
+    ~SharedStream() { close_handle(handle_); }
+
+    HANDLE get() const { return handle_; }
+
+  private:
+    HANDLE handle_ = nullptr;
+};
+
 void make_inheritable(HANDLE handle) {
     if (!::SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT))
         throw_last_error("SetHandleInformation");
@@ -211,6 +230,8 @@ struct ChildProcess::State {
     HANDLE stdout_read = nullptr;
     HANDLE stderr_read = nullptr;
     std::optional<std::int32_t> exit_code;
+    bool leftovers_ended = false;
+    std::vector<LeftoverProcess> leftovers;
 
     ~State() {
         stdin_feeder.close();
@@ -223,6 +244,53 @@ struct ChildProcess::State {
     }
 };
 
+namespace {
+
+constexpr UINT ended_exit_code = 1;
+// What the processes a child started get, once it has ended, to end by
+// themselves: enough for a tree that is winding down, short for a run.
+constexpr ULONGLONG leftover_grace_ms = 200;
+constexpr ULONGLONG leftover_end_wait_ms = 5000;  // an ended process lets go within moments
+
+// Once the child has ended and its tree had the grace until `grace_end`:
+// ends and records what still runs in its job. Which of those holds the
+// output pipes cannot be told reliably here, so each counts as holding them
+// when a pipe had not reached its end after the grace (`outputs_open` says);
+// only processes of the child's tree hold the pipes' writing ends. Once only.
+void end_leftovers(ChildProcess::State& state, ULONGLONG grace_end, const std::function<bool()>& outputs_open) {
+    if (state.leftovers_ended || state.tree_job == nullptr) return;
+    state.leftovers_ended = true;
+    if (child_registry::wait_until_empty(state.tree_job, grace_end)) return;
+    std::vector<LeftoverProcess> left = child_registry::processes_in(state.tree_job);
+    const DWORD child_id = ::GetProcessId(state.process);
+    std::erase_if(left, [&](const LeftoverProcess& process) { return process.id == child_id; });
+    const bool held = outputs_open();
+    for (LeftoverProcess& process : left) process.held_output = held;
+    if (!child_registry::end_job(state.tree_job, ended_exit_code)) {
+        for (const LeftoverProcess& process : left) {
+            HANDLE handle = ::OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(process.id));
+            if (handle == nullptr) continue;
+            ::TerminateProcess(handle, ended_exit_code);
+            ::CloseHandle(handle);
+        }
+    }
+    child_registry::wait_until_empty(state.tree_job, ::GetTickCount64() + leftover_end_wait_ms);
+    state.leftovers = std::move(left);
+}
+
+// Whether a pipe's writing end is still open somewhere, or unread bytes are
+// left in it: either way it has not reached its end.
+bool pipe_open(HANDLE read_end) {
+    if (read_end == nullptr) return false;
+    DWORD available = 0;
+    return ::PeekNamedPipe(read_end, nullptr, 0, nullptr, &available, nullptr) != FALSE ||
+           ::GetLastError() != ERROR_BROKEN_PIPE;
+}
+
+bool has_ended(HANDLE process) { return ::WaitForSingleObject(process, 0) == WAIT_OBJECT_0; }
+
+}  // namespace
+
 ChildProcess::ChildProcess(std::unique_ptr<State> state) : state_(std::move(state)) {}
 ChildProcess::ChildProcess(ChildProcess&&) noexcept = default;
 ChildProcess::~ChildProcess() = default;
@@ -232,17 +300,25 @@ ChildProcess ChildProcess::spawn(const SpawnRequest& request) {
     Pipe output;
     Pipe error;
     if (request.stdout_unread) close_handle(output.read_end);
+    std::optional<SharedStream> shared_output;
+    std::optional<SharedStream> shared_error;
+    if (request.outputs_inherited) {
+        shared_output.emplace(STD_OUTPUT_HANDLE);
+        shared_error.emplace(STD_ERROR_HANDLE);
+    }
+    const HANDLE child_output = shared_output ? shared_output->get() : output.write_end;
+    const HANDLE child_error = shared_error ? shared_error->get() : error.write_end;
     make_inheritable(input.read_end);
-    make_inheritable(output.write_end);
-    make_inheritable(error.write_end);
-    InheritedHandleList inherited({input.read_end, output.write_end, error.write_end});
+    make_inheritable(child_output);
+    make_inheritable(child_error);
+    InheritedHandleList inherited({input.read_end, child_output, child_error});
 
     STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof startup;
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
     startup.StartupInfo.hStdInput = input.read_end;
-    startup.StartupInfo.hStdOutput = output.write_end;
-    startup.StartupInfo.hStdError = error.write_end;
+    startup.StartupInfo.hStdOutput = child_output;
+    startup.StartupInfo.hStdError = child_error;
     startup.lpAttributeList = inherited.get();
 
     const std::wstring program = request.program.wstring();
@@ -330,49 +406,28 @@ ChildOutput ChildProcess::read_outputs(std::optional<Deadline> deadline, std::si
     // A child that waits for end of input would never finish its output.
     close_stdin();
 
+    // Anonymous pipes know no time limit nor readiness wait: look at both
+    // every few milliseconds, reading what is there, so that a child that
+    // fills either pipe is always being read.
     ChildOutput result;
     const StreamSink out{result.out, result.out_size, keep_at_most};
     const StreamSink err{result.err, result.err_size, keep_at_most};
-    if (deadline) {
-        // Anonymous pipes know no time limit nor readiness wait: look at both
-        // every few milliseconds, reading only what is there.
-        for (;;) {
-            bool open = false;
-            if (state_->stdout_read != nullptr) open |= drain_available(state_->stdout_read, out);
-            if (state_->stderr_read != nullptr) open |= drain_available(state_->stderr_read, err);
-            if (!open) return result;
-            if (std::chrono::steady_clock::now() >= *deadline) {
-                result.complete = false;
-                return result;
-            }
-            ::Sleep(5);
+    std::optional<ULONGLONG> grace_end;
+    for (;;) {
+        const std::uint64_t had = result.out_size + result.err_size;
+        bool open = false;
+        if (state_->stdout_read != nullptr) open |= drain_available(state_->stdout_read, out);
+        if (state_->stderr_read != nullptr) open |= drain_available(state_->stderr_read, err);
+        if (!open) return result;
+        // What the child left holding the pipes is ended after the grace.
+        if (!grace_end && has_ended(state_->process)) grace_end = ::GetTickCount64() + leftover_grace_ms;
+        if (grace_end && ::GetTickCount64() >= *grace_end) end_leftovers(*state_, *grace_end, [] { return true; });
+        if (deadline && std::chrono::steady_clock::now() >= *deadline) {
+            result.complete = false;
+            return result;
         }
+        if (result.out_size + result.err_size == had) ::Sleep(5);
     }
-    std::exception_ptr error_failure;
-    // Standard error on a thread of its own, standard output here: a child
-    // that fills either pipe is always being read.
-    std::thread error_reader([&] {
-        try {
-            if (state_->stderr_read != nullptr) read_pipe(state_->stderr_read, err);
-        } catch (...) {
-            error_failure = std::current_exception();
-        }
-    });
-    std::exception_ptr output_failure;
-    try {
-        if (state_->stdout_read != nullptr) read_pipe(state_->stdout_read, out);
-    } catch (...) {
-        output_failure = std::current_exception();
-        // Without a reader the child may block on standard output and never
-        // end standard error; closing our end makes its writes fail instead.
-        close_handle(state_->stdout_read);
-    }
-    error_reader.join();
-    close_handle(state_->stdout_read);
-    close_handle(state_->stderr_read);
-    if (output_failure) std::rethrow_exception(output_failure);
-    if (error_failure) std::rethrow_exception(error_failure);
-    return result;
 }
 
 std::int32_t ChildProcess::wait() {
@@ -382,6 +437,8 @@ std::int32_t ChildProcess::wait() {
     DWORD code = 0;
     if (!::GetExitCodeProcess(state_->process, &code)) throw_last_error("GetExitCodeProcess");
     state_->exit_code = static_cast<std::int32_t>(code);
+    end_leftovers(*state_, ::GetTickCount64() + leftover_grace_ms,
+                  [&] { return pipe_open(state_->stdout_read) || pipe_open(state_->stderr_read); });
     return *state_->exit_code;
 }
 
@@ -400,15 +457,10 @@ std::optional<std::int32_t> ChildProcess::wait_until(Deadline deadline) {
 
 void ChildProcess::end_tree() {
     if (state_->exit_code || state_->process == nullptr) return;
-    constexpr UINT ended_exit_code = 1;
     if (state_->tree_job != nullptr && child_registry::end_job(state_->tree_job, ended_exit_code)) return;
     ::TerminateProcess(state_->process, ended_exit_code);
 }
 
-// Filled in by the Windows containment; until then a child reports none.
-const std::vector<LeftoverProcess>& ChildProcess::leftovers() const {
-    static const std::vector<LeftoverProcess> none;
-    return none;
-}
+const std::vector<LeftoverProcess>& ChildProcess::leftovers() const { return state_->leftovers; }
 
 }  // namespace platform

@@ -13,6 +13,15 @@
 //                            held), prints "locked", closes its outputs, sleeps
 //   tree LOCK                starts `hold LOCK`, and once it holds the lock
 //                            prints "started", closes its outputs, sleeps
+//   hold-output LOCK         takes the file lock LOCK, then sleeps with its
+//                            outputs open
+//   background LOCK          starts `hold LOCK`, and once it holds the lock
+//                            prints "started" and exits, leaving it running
+//   orphan LOCK              starts `background LOCK`, and once that has
+//                            printed "started" prints it too and exits
+//   share-output LOCK        starts `hold-output LOCK` on its own outputs,
+//                            and once it holds the lock prints "started" and
+//                            exits, leaving it running
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +30,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "platform/child_process.hpp"
 #include "platform/environment.hpp"
@@ -37,6 +47,44 @@ namespace {
     std::fclose(stdout);
     std::fclose(stderr);
     for (;;) std::this_thread::sleep_for(std::chrono::minutes(10));
+}
+
+// Takes the file lock at `path`, retrying while another process holds it.
+platform::FileLock take_lock(const char* path) {
+    for (;;) {
+        platform::FileLock::Outcome outcome{};
+        std::error_code error;
+        platform::FileLock lock = platform::FileLock::try_lock(path, true, outcome, error);
+        if (error) {
+            std::cerr << "child_helper: " << error.message() << '\n';
+            std::exit(125);
+        }
+        if (outcome == platform::FileLock::Outcome::locked) return lock;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// Waits until another process holds the file lock at `path`.
+void await_lock_held_elsewhere(const char* path) {
+    for (;;) {
+        platform::FileLock::Outcome outcome{};
+        std::error_code error;
+        const platform::FileLock lock = platform::FileLock::try_lock(path, true, outcome, error);
+        if (!error && outcome == platform::FileLock::Outcome::held_elsewhere) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// Starts the helper doing `args`; once it has printed `text` and closed its
+// outputs, prints "started" and exits, leaving it running.
+[[noreturn]] void leave_running(std::vector<std::string> args, std::string_view text) {
+    platform::ChildProcess started =
+        platform::ChildProcess::spawn({platform::executable_path().value(), std::move(args), {}});
+    started.close_stdin();
+    if (started.read_outputs().out != text) std::exit(125);
+    platform::write_all(platform::StdStream::out, "started\n");
+    // Without waiting for it, or anything else that would end it.
+    platform::exit_process(0);
 }
 
 }  // namespace
@@ -82,19 +130,23 @@ int main(int argc, char** argv) {
     }
     if (verb == "bye-then-sleep") say_then_sleep("bye\n");
     if (verb == "hold" && argc == 3) {
-        platform::FileLock lock;
-        for (;;) {
-            platform::FileLock::Outcome outcome{};
-            std::error_code error;
-            lock = platform::FileLock::try_lock(argv[2], true, outcome, error);
-            if (error) {
-                std::cerr << "child_helper: " << error.message() << '\n';
-                return 125;
-            }
-            if (outcome == platform::FileLock::Outcome::locked) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        const platform::FileLock lock = take_lock(argv[2]);
         say_then_sleep("locked\n");
+    }
+    if (verb == "hold-output" && argc == 3) {
+        const platform::FileLock lock = take_lock(argv[2]);
+        for (;;) std::this_thread::sleep_for(std::chrono::minutes(10));
+    }
+    if (verb == "background" && argc == 3) leave_running({"hold", argv[2]}, "locked\n");
+    if (verb == "orphan" && argc == 3) leave_running({"background", argv[2]}, "started\n");
+    if (verb == "share-output" && argc == 3) {
+        platform::SpawnRequest request{platform::executable_path().value(), {"hold-output", argv[2]}, {}};
+        request.outputs_inherited = true;
+        platform::ChildProcess holder = platform::ChildProcess::spawn(request);
+        holder.close_stdin();
+        await_lock_held_elsewhere(argv[2]);
+        platform::write_all(platform::StdStream::out, "started\n");
+        platform::exit_process(0);
     }
     if (verb == "tree" && argc == 3) {
         platform::ChildProcess holder =
