@@ -20,8 +20,9 @@ namespace {
 
 using platform::ChildProcess;
 
-// Whether this system's ChildProcess looks for leftovers yet. The POSIX side
-// reports none until its reaper is in; then this goes.
+// Whether the helper's own children can outlive it. On POSIX they cannot:
+// each runs under a reaper that ends it when the helper's thread ends, so
+// there the Leftovers table of child_process_test covers what a child leaves.
 #ifdef _WIN32
 constexpr bool leftovers_reported = true;
 #else
@@ -40,10 +41,11 @@ void PrintTo(const LeftBehind& row, std::ostream* out) { *out << row.name; }
 
 enum class Reading { to_the_end, with_a_time_limit };
 
-class Leftovers : public ::testing::TestWithParam<std::tuple<LeftBehind, Reading>> {};
+class HelperLeftovers : public ::testing::TestWithParam<std::tuple<LeftBehind, Reading>> {};
 
-TEST_P(Leftovers, TheRunEndsAndWhatItLeftIsNamedAndEnded) {
-    if (!leftovers_reported) GTEST_SKIP() << "this system's ChildProcess reports no leftovers yet";
+TEST_P(HelperLeftovers, TheRunEndsAndWhatItLeftIsNamedAndEnded) {
+    if (!leftovers_reported)
+        GTEST_SKIP() << "on POSIX a child the helper starts ends with the helper (its reaper follows the helper's end)";
     const auto& [row, reading] = GetParam();
     platform::contain_child_processes();
     const selftest::ScratchDirectory directory("platform-leftover");
@@ -69,7 +71,7 @@ TEST_P(Leftovers, TheRunEndsAndWhatItLeftIsNamedAndEnded) {
     EXPECT_TRUE(platform::remove_tree(directory.path()).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(ChildProcess, Leftovers,
+INSTANTIATE_TEST_SUITE_P(ChildProcess, HelperLeftovers,
                          ::testing::Combine(::testing::Values(LeftBehind{"BackgroundChild", "background", false},
                                                               LeftBehind{"GrandchildOfAnEndedChild", "orphan", false},
                                                               LeftBehind{"ChildHoldingTheOutput", "share-output",

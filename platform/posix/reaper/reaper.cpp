@@ -216,9 +216,9 @@ void record_leftover(pid_t pid, const ProcessInfo& info) {
 }
 
 // Kills every running child of this process, recording each but the program
-// as a leftover. A child cannot be a stranger: its id stays ours until we
-// reap it.
-void kill_running_children() {
+// as a leftover when `record`. A child cannot be a stranger: its id stays
+// ours until we reap it.
+void kill_running_children(bool record) {
     const pid_t self = ::getpid();
     DIR* proc = ::opendir("/proc");
     if (proc == nullptr) return;
@@ -228,7 +228,7 @@ void kill_running_children() {
         if (end == entry->d_name || *end != '\0' || pid <= 0) continue;
         ProcessInfo info;
         if (!read_process_info(static_cast<pid_t>(pid), info) || info.parent != self || info.zombie) continue;
-        if (pid != program_id) record_leftover(static_cast<pid_t>(pid), info);
+        if (record && pid != program_id) record_leftover(static_cast<pid_t>(pid), info);
         ::kill(static_cast<pid_t>(pid), SIGKILL);
     }
     ::closedir(proc);
@@ -237,9 +237,9 @@ void kill_running_children() {
 // Kills and reaps until no child is left. An orphan comes to this process
 // only when its parent, a child of ours, died: that death ends the wait, and
 // the next round finds the orphan.
-void end_every_child() {
+void end_every_child(bool record) {
     for (;;) {
-        kill_running_children();
+        kill_running_children(record);
         int status = 0;
         const pid_t pid = ::waitpid(-1, &status, 0);
         if (pid > 0) {
@@ -330,8 +330,11 @@ int main(int argc, char** argv) {
     if (start_error != 0) return 0;
     let_go_of_standard_streams();
 
-    const bool nothing_left = wait_for_program(handled) && wait_out_grace(handled);
-    if (!nothing_left) end_every_child();
+    // What a program ended at a stop had started is ended with it, not left
+    // behind: only a program that exited by itself can leave processes.
+    const bool exited = wait_for_program(handled);
+    const bool nothing_left = exited && wait_out_grace(handled);
+    if (!nothing_left) end_every_child(exited);
 
     sort_leftovers_by_id();
     for (std::size_t index = 0; index < leftover_count; ++index) report(leftovers[index]);
