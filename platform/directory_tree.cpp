@@ -1,6 +1,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "platform/directory.hpp"
 #include "platform/directory_primitives.hpp"
@@ -160,6 +161,22 @@ std::vector<RemovalFailure> remove_tree(const std::filesystem::path& path) {
 namespace detail {
 
 void set_listed_hook(ListedHook hook) { listed_hook.store(hook); }
+
+// Moving and dropping a handle is the same on every system; closing it is not.
+RemovalDirectory::RemovalDirectory(RemovalDirectory&& other) noexcept
+    : native_(std::exchange(other.native_, -1)), device_(other.device_), mount_(other.mount_) {}
+
+RemovalDirectory& RemovalDirectory::operator=(RemovalDirectory&& other) noexcept {
+    if (this != &other) {
+        close();
+        native_ = std::exchange(other.native_, -1);
+        device_ = other.device_;
+        mount_ = other.mount_;
+    }
+    return *this;
+}
+
+RemovalDirectory::~RemovalDirectory() { close(); }
 
 }  // namespace detail
 

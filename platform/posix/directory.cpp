@@ -138,21 +138,6 @@ bool make_accessible(int holder, const char* name) {
 
 }  // namespace
 
-RemovalDirectory::RemovalDirectory(RemovalDirectory&& other) noexcept
-    : native_(std::exchange(other.native_, -1)), device_(other.device_), mount_(other.mount_) {}
-
-RemovalDirectory& RemovalDirectory::operator=(RemovalDirectory&& other) noexcept {
-    if (this != &other) {
-        close();
-        native_ = std::exchange(other.native_, -1);
-        device_ = other.device_;
-        mount_ = other.mount_;
-    }
-    return *this;
-}
-
-RemovalDirectory::~RemovalDirectory() { close(); }
-
 void RemovalDirectory::close() {
     if (native_ >= 0) ::close(static_cast<int>(native_));
     native_ = -1;

@@ -290,21 +290,6 @@ std::error_code delete_by_handle(HANDLE handle) {
 
 }  // namespace
 
-RemovalDirectory::RemovalDirectory(RemovalDirectory&& other) noexcept
-    : native_(std::exchange(other.native_, -1)), device_(other.device_), mount_(other.mount_) {}
-
-RemovalDirectory& RemovalDirectory::operator=(RemovalDirectory&& other) noexcept {
-    if (this != &other) {
-        close();
-        native_ = std::exchange(other.native_, -1);
-        device_ = other.device_;
-        mount_ = other.mount_;
-    }
-    return *this;
-}
-
-RemovalDirectory::~RemovalDirectory() { close(); }
-
 void RemovalDirectory::close() {
     if (native_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(native_));
     native_ = -1;

@@ -176,7 +176,7 @@ signal_stop() {
   grep -q "failures=\"$failed\"" "$xml" || fail "$what: the XML's failure count is not $failed"
   # Standard error names the same cases, with the same times.
   local named_xml named_err
-  named_xml=$(grep -o ' name="[a-z_]*"[^>]*>[^<]*<failure message="interrupted by SIG[A-Z]* after [0-9.]*s' "$xml" |
+  named_xml=$(grep -o ' name="[a-z_]*"[^>]*>[^<]*<failure[^>]* message="interrupted by SIG[A-Z]* after [0-9.]*s' "$xml" |
     sed -E 's/^ name="([a-z_]*)".*after ([0-9.]*s)$/interrupted: \1 after \2/' | sort)
   named_err=$(grep -E '^interrupted: [a-z_]+ after [0-9]+\.[0-9]{3}s$' "$scratch/out" | sort)
   [[ -n "$named_err" && "$named_err" == "$named_xml" ]] ||
