@@ -5,6 +5,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <mutex>
+#include <poll.h>
 #include <pthread.h>
 #include <thread>
 #include <unistd.h>
@@ -67,6 +68,13 @@ void watch_for_stop_requests() {
     ::pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
     unsigned char byte = 0;
     for (;;) {
+        // Wait in poll, not in read: a runtime that defers signal handlers
+        // to a safe point (ThreadSanitizer's) runs them during a wait it
+        // knows to block, and this thread is the only one they can reach.
+        pollfd wake{wake_pipe[0], POLLIN, 0};
+        const int ready = ::poll(&wake, 1, -1);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return;
         const ssize_t got = ::read(wake_pipe[0], &byte, 1);
         if (got == 1) break;
         if (got < 0 && errno == EINTR) continue;
