@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "selftests/suite/abort_text.hpp"
 #include "platform/text.hpp"
+#include "selftests/suite/abort_text.hpp"
 #include "tests/hook_launcher.hpp"
 #include "tests/inbox.hpp"
 #include "tests/perch.hpp"
