@@ -1,21 +1,16 @@
 #include "faulty_vorn/data_dir.hpp"
 
-#include <stdexcept>
 #include <system_error>
 
 #include "platform/directory.hpp"
-#include "platform/environment.hpp"
 #include "platform/text.hpp"
+#include "vorn/data_dir.hpp"
 
 namespace faulty_vorn {
 
-std::filesystem::path data_directory() {
-    if (auto zint_home = platform::get_env("ZINT_HOME")) return platform::path_from_utf8(*zint_home);
-    if (auto home = platform::get_env("HOME")) return platform::path_from_utf8(*home) / ".zint";
-    throw std::runtime_error("neither ZINT_HOME nor HOME is set");
-}
-
-std::filesystem::path vornery_directory() { return data_directory() / "vornery"; }
+// The stand-in's own lookup, so that a fault always lands where the tool it
+// wraps reads and writes.
+std::filesystem::path vornery_directory() { return vorn::vornery_directory(vorn::data_directory()); }
 
 std::vector<std::filesystem::path> perch_directories() {
     std::vector<std::filesystem::path> perches;

@@ -6,9 +6,8 @@
 
 namespace faulty_vorn {
 
-// ZINT_HOME, else $HOME/.zint.
-std::filesystem::path data_directory();
-// <data>/vornery: the perches and the session cache.
+// The stand-in's vornery (its data directory's perches and session cache),
+// found the way the stand-in finds it.
 std::filesystem::path vornery_directory();
 // Every perch directory (each subdirectory of vornery).
 std::vector<std::filesystem::path> perch_directories();

@@ -40,4 +40,11 @@ std::optional<std::size_t> longest_database_path() {
     return static_cast<std::size_t>(vfs->mxPathname) - journal_suffix;
 }
 
+std::optional<std::string> path_too_long_note(std::size_t path_size) {
+    const std::optional<std::size_t> longest = longest_database_path();
+    if (!longest || path_size <= *longest) return std::nullopt;
+    return "the path is " + std::to_string(path_size) + " bytes long; SQLite opens no path longer than " +
+           std::to_string(*longest) + " bytes";
+}
+
 }  // namespace sqlite

@@ -47,4 +47,9 @@ class Database {
 // no file layer.
 std::optional<std::size_t> longest_database_path();
 
+// Why SQLite could not open a database path of `path_size` bytes when it is
+// longer than longest_database_path() ("the path is N bytes long; SQLite
+// opens no path longer than L bytes"); empty when its length is not why.
+std::optional<std::string> path_too_long_note(std::size_t path_size);
+
 }  // namespace sqlite

@@ -21,8 +21,9 @@ std::string inbox_message_name(std::source_location where = std::source_location
 // stands before that dot; names without one have none (empty result).
 std::string_view file_extension(std::string_view name);
 
-// Entries of `inbox` whose extension is exactly "msg", of any kind; entries
-// An inbox that cannot be listed, at any point, ends the case.
+// How many entries of `inbox` have the extension exactly "msg" (case
+// counts), whatever their kind: a directory named "reply.msg" counts too.
+// An inbox that cannot be listed ends the case.
 std::size_t count_message_files(const FsPath& inbox, std::source_location where = std::source_location::current());
 
 }  // namespace hook_chain

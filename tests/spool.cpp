@@ -55,11 +55,7 @@ SpoolConnection open_spool(const std::filesystem::path& path, std::source_locati
         std::string description(error.code_text());
         if (error.cannot_open()) {
             description += ": " + path_text;
-            const std::optional<std::size_t> longest = sqlite::longest_database_path();
-            if (longest && path_text.size() > *longest) {
-                description += " (" + std::to_string(path_text.size()) + " bytes; SQLite opens no path longer than " +
-                               std::to_string(*longest) + " bytes)";
-            }
+            if (const auto note = sqlite::path_too_long_note(path_text.size())) description += " (" + *note + ")";
         }
         runner::setup_failed(description, where);
     }

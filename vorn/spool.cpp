@@ -102,10 +102,8 @@ sqlite::Database open_database(const std::string& path, int flags, int busy_time
         return db;
     } catch (const sqlite::Error& error) {
         std::string message = error.what();
-        const std::optional<std::size_t> longest = sqlite::longest_database_path();
-        if (error.cannot_open() && longest && path.size() > *longest) {
-            message += " (the path is " + std::to_string(path.size()) +
-                       " bytes long; SQLite opens no path longer than " + std::to_string(*longest) + " bytes)";
+        if (const auto note = sqlite::path_too_long_note(path.size()); note && error.cannot_open()) {
+            message += " (" + *note + ")";
         }
         throw spool_error(path, message);
     }

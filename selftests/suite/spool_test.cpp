@@ -118,10 +118,10 @@ TEST_F(SpoolTest, APathTooLongForSqliteNamesItsLengthAndTheLimit) {
 
     const auto message = abort_message([&] { open_spool(long_spool); });
 
-    EXPECT_EQ(message,
-              setup_failure_text("unable to open database file: " + long_spool.string() + " (" +
-                                 std::to_string(long_spool.string().size()) +
-                                 " bytes; SQLite opens no path longer than " + std::to_string(longest) + " bytes)"));
+    EXPECT_EQ(message, setup_failure_text("unable to open database file: " + long_spool.string() + " (the path is " +
+                                          std::to_string(long_spool.string().size()) +
+                                          " bytes long; SQLite opens no path longer than " + std::to_string(longest) +
+                                          " bytes)"));
 }
 
 // What a tool under test may have left in the spool, and what each fixture
