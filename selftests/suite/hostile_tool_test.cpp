@@ -54,11 +54,11 @@ std::vector<HostileRow> hostile_rows() {
         {"check-read-terminal", "", {{"HOOK_CHAIN_TOOL_TIMEOUT", "20"}}, true},
         // Swaps a perch folder and a link to the victim while the sandbox
         // would be removed. A removal that followed the link deleted victim
-        // files in about half the runs, so ten runs in a row show it.
+        // files in a third of the runs or more, so fifteen in a row show it.
         {.fault = "check-leave-link-racer",
          .expected_failure = "hook-check exited with 0 but left 1 process running: perl \\(pid [0-9]+\\)",
          .with_victim = true,
-         .runs = 10},
+         .runs = 15},
     };
 }
 
