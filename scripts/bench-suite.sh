@@ -20,33 +20,41 @@ suites=("$build/bin/hook_chain" "$@")
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 export TMPDIR="$scratch"
+# Every suite runs the same tool as the floor.
+export HOOK_CHAIN_VORN
+HOOK_CHAIN_VORN=$(realpath "$vorn")
 
 now_ns() { date +%s%N; }
 
-# measure NAME PROGRAM ARGUMENT...: adds the run's nanoseconds to total[NAME].
+# measure PROGRAM ARGUMENT...: adds the run's nanoseconds to total[COMMAND],
+# keyed by the whole command line.
 declare -A total
 measure() {
-  local name=$1 start
-  shift
+  local start
   start=$(now_ns)
   "$@" >/dev/null 2>&1 || {
-    echo "bench-suite: $name failed" >&2
+    echo "bench-suite: $* failed" >&2
     exit 1
   }
-  total[$name]=$((${total[$name]:-0} + $(now_ns) - start))
+  total[$*]=$((${total[$*]:-0} + $(now_ns) - start))
 }
 
 for _ in $(seq "$runs"); do
-  measure floor "$floor" "$vorn"
-  measure "floor under the reaper" "$floor" "$vorn" "$reaper"
+  measure "$floor" "$vorn"
+  measure "$floor" "$vorn" "$reaper"
   for suite in "${suites[@]}"; do
-    measure "$suite" "$suite" --test-threads 1
+    measure "$suite" --test-threads 1
   done
 done
 
-floor_ns=$((total[floor] / runs))
+floor_ns=$((total["$floor $vorn"] / runs))
 echo "floor: $((floor_ns / 1000)) us per run ($runs runs)"
-for name in "floor under the reaper" "${suites[@]}"; do
-  mean_ns=$((total[$name] / runs))
-  echo "$name: $((mean_ns / 1000)) us per run, $(awk -v a="$mean_ns" -v b="$floor_ns" 'BEGIN { printf "%.2f", a / b }') x the floor"
+# report NAME COMMAND: the mean of COMMAND and its ratio to the floor.
+report() {
+  local mean_ns=$((total[$2] / runs))
+  echo "$1: $((mean_ns / 1000)) us per run, $(awk -v a="$mean_ns" -v b="$floor_ns" 'BEGIN { printf "%.2f", a / b }') x the floor"
+}
+report "floor under the reaper" "$floor $vorn $reaper"
+for suite in "${suites[@]}"; do
+  report "$suite" "$suite --test-threads 1"
 done
