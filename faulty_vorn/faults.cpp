@@ -145,6 +145,23 @@ const std::array faults = {
           }},
     Fault{"check-leave-daemon-holding-output", "hook-check", Run::stand_in,
           [](ToolRun&) { run_shell("setsid sleep 600 </dev/null 2>/dev/null &"); }},
+    // A daemon that swaps a folder in each perch for a link to the folder
+    // FAULTY_VORN_VICTIM_DIR and back as fast as it can, for as long as it
+    // runs; the tool exits once it has begun. The folder holds the victim's
+    // file names, so that a removal that lists or unlinks through the link
+    // at the wrong moment deletes victim files.
+    Fault{"check-leave-link-racer", "hook-check", Run::stand_in,
+          [](ToolRun&) {
+              run_shell("for perch in \"$ZINT_HOME\"/vornery/*/; do"
+                        "  cd \"$perch\" && mkdir swapped || exit 1;"
+                        "  for file in \"$FAULTY_VORN_VICTIM_DIR\"/*; do : >\"swapped/${file##*/}\"; done;"
+                        "  setsid perl -e 'open(my $f, \">\", \"racing\"); close($f); while (1) {"
+                        "    rename(\"swapped\", \"away\"); symlink($ENV{FAULTY_VORN_VICTIM_DIR}, \"swapped\");"
+                        "    unlink(\"swapped\"); rename(\"away\", \"swapped\"); }' </dev/null >/dev/null 2>&1 &"
+                        "  waited=0; while [ ! -e racing ] && [ $waited -lt 5000 ]; do"
+                        "    sleep 0.001; waited=$((waited + 1)); done;"
+                        " done");
+          }},
     // The terminal must not be there for the tool: opening it must fail,
     // and reading it must not stop the tool. It fails the case when the
     // terminal could be opened.

@@ -20,6 +20,17 @@ void InputFeeder::write(std::string_view bytes) {
     if (!pipe_ || closing_ || abandoned_)
         throw std::system_error(EBADF, std::system_category(), "write to child stdin");
     if (bytes.empty()) return;
+    if (!written_ && bytes.size() <= pipe_->room_when_empty()) {
+        written_ = true;
+        try {
+            pipe_->write_all(bytes);
+        } catch (const std::system_error& failed) {
+            failure_ = failed.code();
+            throw;
+        }
+        return;
+    }
+    written_ = true;
     queued_.append(bytes);
     if (!writer_.joinable()) {
         writer_ = std::thread([this] { feed(); });

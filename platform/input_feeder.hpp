@@ -1,5 +1,7 @@
 // A child's standard input, fed from a thread of its own so that no write
-// ever blocks the caller, and the count of what the child left unread.
+// ever blocks the caller, and the count of what the child left unread. An
+// input that the empty pipe surely takes is written at once, without the
+// thread.
 // Internal to platform/: each system's ChildProcess holds one.
 #pragma once
 
@@ -29,6 +31,9 @@ class InputPipe {
     // Reads from the kept read end into nowhere, blocking until something
     // comes; 0 once the write end is closed and the pipe is empty.
     virtual std::size_t discard_some() = 0;
+    // The most bytes that one write into the still empty pipe takes at once,
+    // without blocking; 0 when the system does not promise any.
+    virtual std::size_t room_when_empty() const { return 0; }
 };
 
 class InputFeeder {
@@ -62,6 +67,7 @@ class InputFeeder {
     bool closing_ = false;
     bool abandoned_ = false;  // the child has ended: nothing more is written
     bool write_end_open_ = true;
+    bool written_ = false;  // the pipe may hold something: no more direct writes
     std::optional<std::error_code> failure_;
     std::thread writer_;
     std::optional<std::uint64_t> unread_;

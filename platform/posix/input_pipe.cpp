@@ -1,6 +1,7 @@
 #include "platform/posix/input_pipe.hpp"
 
 #include <cerrno>
+#include <climits>
 #include <unistd.h>
 
 #include "platform/posix/descriptors.hpp"
@@ -22,6 +23,10 @@ class PosixInputPipe final : public InputPipe {
     void write_all(std::string_view bytes) override { write_fully(write_end_, bytes, "write to child stdin"); }
 
     void close_write_end() override { close_fd(write_end_); }
+
+    // A pipe holds at least one page, and a write of up to PIPE_BUF bytes
+    // waits only for room for all of it.
+    std::size_t room_when_empty() const override { return PIPE_BUF; }
 
     std::size_t discard_some() override {
         char buffer[65536];

@@ -1,9 +1,11 @@
 /* The least a suite run at one thread can cost: the same sandbox homes,
- * perches and tool runs as the suite's seven cases, made with plain libc
- * calls (posix_spawn, no containment, no checks, no spool set up), one after
- * the other. scripts/bench-suite.sh times it beside the suite.
+ * perches, spool and tool runs as the suite's seven cases, made with plain
+ * libc calls (posix_spawn, no checks of what the tool did), one after the
+ * other. With REAPER, each tool runs under it as the suite's do, which
+ * tells what containment costs. scripts/bench-suite.sh times it beside the
+ * suite.
  *
- * Usage: suite_floor VORN
+ * Usage: suite_floor VORN [REAPER]
  */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -21,6 +23,11 @@
 extern char** environ;
 
 static const char* vorn;
+static const char* reaper;
+
+/* floor_spool.cpp */
+void floor_seed_spool(const char* path);
+void floor_count_spool(const char* path);
 
 static void die(const char* what) {
     perror(what);
@@ -114,17 +121,28 @@ static void run_tool(const char* home, const char* const args[], const char* ses
         snprintf(session_entry, sizeof session_entry, "VORN_SESSION_ID=%s", session);
         env[used++] = session_entry;
     }
-    char* argv[8] = {(char*)vorn};
-    for (size_t index = 0; args[index] != NULL; ++index) argv[index + 1] = (char*)args[index];
+    /* Under the reaper: its path, this process's id, then the tool's. */
+    char parent[32];
+    snprintf(parent, sizeof parent, "%d", (int)getpid());
+    char* argv[10] = {(char*)reaper, parent};
+    const size_t first = reaper != NULL ? 2 : 0;
+    argv[first] = (char*)vorn;
+    for (size_t index = 0; args[index] != NULL; ++index) argv[first + index + 1] = (char*)args[index];
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, input[0], 0);
     posix_spawn_file_actions_adddup2(&actions, output[1], 1);
     posix_spawn_file_actions_adddup2(&actions, error[1], 2);
+    int report[2] = {-1, -1};
+    if (reaper != NULL) {
+        if (pipe2(report, O_CLOEXEC)) die("pipe2");
+        posix_spawn_file_actions_adddup2(&actions, report[1], 3);
+    }
     pid_t pid;
-    if (posix_spawn(&pid, vorn, &actions, NULL, argv, env) != 0) die("posix_spawn");
+    if (posix_spawn(&pid, argv[0], &actions, NULL, argv, env) != 0) die("posix_spawn");
     posix_spawn_file_actions_destroy(&actions);
+    if (reaper != NULL) close(report[1]);
     free(env);
     close(input[0]);
     close(output[1]);
@@ -146,6 +164,11 @@ static void run_tool(const char* home, const char* const args[], const char* ses
                 --open_count;
             }
         }
+    }
+    if (reaper != NULL) {
+        while (read(report[0], buffer, sizeof buffer) > 0) {
+        }
+        close(report[0]);
     }
     int status;
     if (waitpid(pid, &status, 0) < 0) die("waitpid");
@@ -170,11 +193,12 @@ static void drop_home(const char* home) {
 }
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        fprintf(stderr, "usage: suite_floor VORN\n");
+    if (argc != 2 && argc != 3) {
+        fprintf(stderr, "usage: suite_floor VORN [REAPER]\n");
         return 2;
     }
     vorn = argv[1];
+    reaper = argc == 3 ? argv[2] : NULL;
     char home[4096];
 
     make_home(home, sizeof home, "chain-agent", "test-session-chain-007");
@@ -190,8 +214,12 @@ int main(int argc, char** argv) {
     drop_home(home);
 
     make_home(home, sizeof home, "msg-agent", "test-session-msg-002");
+    char spool[4200];
+    snprintf(spool, sizeof spool, "%s/.zint/vornery/msg-agent/spool.db", home);
+    floor_seed_spool(spool);
     put_in_perch(home, "msg-agent", ".has-messages", "");
     check(home, "test-session-msg-002");
+    floor_count_spool(spool);
     drop_home(home);
 
     make_home(home, sizeof home, "empty-agent", "test-session-empty-001");

@@ -1,6 +1,7 @@
 // The suite against a tool that leaves processes behind, each detached
 // another way, or touches the terminal: the case names what was left and
 // nothing of the run survives it.
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +27,11 @@ struct HostileRow {
     Environment extra_environment = {};
     // Run on a terminal of its own (util-linux's `script`).
     bool on_terminal = false;
+    // The tool is given a victim folder outside its sandbox, which must be
+    // left as it was.
+    bool with_victim = false;
+    // Runs of the suite in one test, for a fault whose harm depends on timing.
+    int runs = 1;
 };
 
 void PrintTo(const HostileRow& row, std::ostream* out) { *out << row.fault; }
@@ -33,6 +39,7 @@ void PrintTo(const HostileRow& row, std::ostream* out) { *out << row.fault; }
 constexpr const char* empty_check = "hook_check_no_messages_returns_empty";
 constexpr const char* marker_variable = "HOOK_CHAIN_HOSTILE_MARKER";
 const std::string a_sleep = "sleep \\(pid [0-9]+\\)";
+constexpr int victim_file_count = 50;
 
 std::vector<HostileRow> hostile_rows() {
     return {
@@ -45,6 +52,13 @@ std::vector<HostileRow> hostile_rows() {
          "hook-check exited with 0 but left 1 process running: " + a_sleep + "; it held its output open",
          {{"HOOK_CHAIN_TOOL_TIMEOUT", "20"}}},
         {"check-read-terminal", "", {{"HOOK_CHAIN_TOOL_TIMEOUT", "20"}}, true},
+        // Swaps a perch folder and a link to the victim while the sandbox
+        // would be removed. A removal that followed the link deleted victim
+        // files in a third of the runs or more, so fifteen in a row show it.
+        {.fault = "check-leave-link-racer",
+         .expected_failure = "hook-check exited with 0 but left 1 process running: perl \\(pid [0-9]+\\)",
+         .with_victim = true,
+         .runs = 15},
     };
 }
 
@@ -76,13 +90,9 @@ std::string quoted(const std::string& text) {
     return word + "'";
 }
 
-class HostileTool : public testing::TestWithParam<HostileRow> {};
-
-TEST_P(HostileTool, CaseNamesWhatWasLeftAndNothingSurvives) {
-#ifdef _WIN32
-    GTEST_SKIP() << "POSIX only: the faults start processes through a POSIX shell";
-#endif
-    const HostileRow& row = GetParam();
+// One run of the suite's empty-agent case with the row's fault: its verdict,
+// then nothing marked as the run's left running and nothing left in TMPDIR.
+void run_and_check(const HostileRow& row, const Environment& extra) {
     static std::atomic<int> runs{0};
     const std::string marker =
         row.fault + "-" + std::to_string(platform::current_process_id()) + "-" + std::to_string(runs++);
@@ -92,6 +102,7 @@ TEST_P(HostileTool, CaseNamesWhatWasLeftAndNothingSurvives) {
                                {"TESTRUN_BACKTRACE", "0"},
                                {marker_variable, marker}};
     environment.insert(environment.end(), row.extra_environment.begin(), row.extra_environment.end());
+    environment.insert(environment.end(), extra.begin(), extra.end());
     const std::vector<std::string> suite_args = {"--exact", empty_check, "--test-threads", "1"};
 
     SuiteRun run;
@@ -116,6 +127,35 @@ TEST_P(HostileTool, CaseNamesWhatWasLeftAndNothingSurvives) {
     // Everything the tool started has ended by the time the suite has.
     EXPECT_EQ(processes_marked(marker), std::vector<std::string>{});
     EXPECT_EQ(temp.entries(), std::vector<std::string>{});
+}
+
+class HostileTool : public testing::TestWithParam<HostileRow> {};
+
+TEST_P(HostileTool, CaseNamesWhatWasLeftAndNothingSurvives) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX only: the faults start processes through a POSIX shell";
+#endif
+    const HostileRow& row = GetParam();
+    const ScratchDirectory victim("hostile-victim");
+    std::vector<std::string> victim_files;
+    if (row.with_victim) {
+        for (int index = 0; index < victim_file_count; ++index) {
+            victim_files.push_back("file-" + std::to_string(index));
+            std::ofstream(victim.path() / victim_files.back()) << "keep\n";
+        }
+        std::sort(victim_files.begin(), victim_files.end());
+    }
+    for (int attempt = 0; attempt < row.runs; ++attempt) {
+        SCOPED_TRACE("run " + std::to_string(attempt + 1) + " of " + std::to_string(row.runs));
+        run_and_check(row, row.with_victim ? Environment{{"FAULTY_VORN_VICTIM_DIR", victim.path().string()}}
+                                           : Environment{});
+        if (row.with_victim) {
+            std::vector<std::string> left = victim.entries();
+            std::sort(left.begin(), left.end());
+            ASSERT_EQ(left, victim_files) << "the victim folder outside the sandbox was changed";
+        }
+        if (HasFailure()) break;
+    }
 }
 
 std::string row_name(const testing::TestParamInfo<HostileRow>& info) {

@@ -45,6 +45,7 @@ constexpr int misuse_status = 125;
 
 pid_t program_id = -1;
 bool program_ended = false;
+bool no_child_left = false;  // once none is left, none can come: orphans come from our own tree
 int program_status = 0;
 
 // The pipe inodes of the program's standard output and error, to tell which
@@ -89,7 +90,8 @@ bool reap_ended_children() {
         }
         if (pid == 0) return true;
         if (errno == EINTR) continue;
-        return false;  // ECHILD
+        no_child_left = true;  // ECHILD
+        return false;
     }
 }
 
@@ -117,7 +119,7 @@ bool wait_out_grace(const sigset_t& handled) {
     timespec start{};
     ::clock_gettime(CLOCK_MONOTONIC, &start);
     for (;;) {
-        if (!reap_ended_children()) return true;
+        if (no_child_left || !reap_ended_children()) return true;
         const long left_ms = leftover_grace_ms - elapsed_ms_since(start);
         if (left_ms <= 0) return false;
         const timespec timeout{left_ms / 1000, (left_ms % 1000) * 1000000L};
