@@ -9,6 +9,7 @@
 
 #include "platform/environment.hpp"
 #include "platform/text.hpp"
+#include "runner/process_stop.hpp"
 #include "tests/keep_failed.hpp"
 #include "tests/live_homes.hpp"
 
@@ -125,6 +126,9 @@ void case_starting(const runner::CaseEntry& entry) {
 
 void case_settled(const runner::CaseEntry& entry, bool failed) {
     const std::string name(entry.name);
+    // A case that ends once the run is stopping was cut off by the stop,
+    // whatever its result says: it stays running for the stop path.
+    if (runner::process_stopping()) return;
     Ledger::instance().finished(name, failed);
     current.reset();
     current_name.clear();
