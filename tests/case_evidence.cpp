@@ -22,8 +22,7 @@ thread_local std::string current_name;
 // Bazel packs this directory into the target's outputs; a failed case's
 // transcript goes there unasked.
 const std::optional<std::filesystem::path>& undeclared_outputs() {
-    static const std::optional<std::filesystem::path> directory =
-        []() -> std::optional<std::filesystem::path> {
+    static const std::optional<std::filesystem::path> directory = []() -> std::optional<std::filesystem::path> {
         const std::optional<std::string> value = platform::get_env(undeclared_outputs_variable);
         if (!value || value->empty()) return std::nullopt;
         return platform::path_from_utf8(*value);
@@ -85,7 +84,8 @@ class Ledger {
                     homes.erase(found);
                 }
             }
-            leave_evidence(name, entry.transcript->text(entry.failed.has_value() ? "failed" : "interrupted"), case_homes);
+            leave_evidence(name, entry.transcript->text(entry.failed.has_value() ? "failed" : "interrupted"),
+                           case_homes);
         }
         report();
     }

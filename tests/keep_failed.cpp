@@ -32,7 +32,7 @@ bool write_new_file(const std::filesystem::path& path, std::string_view text, st
 void warn_home_left(std::string_view case_name, const std::filesystem::path& home, const std::filesystem::path& to,
                     const std::error_code& error) {
     const std::string reason = error == std::errc::cross_device_link ? std::string("it is on another file system")
-                                                                      : runner::describe_error(error);
+                                                                     : runner::describe_error(error);
     tell_on_stderr("warning: sandbox home of " + std::string(case_name) + " not moved to " + quoted_path(to) + ": " +
                    reason + "; it stays at path " + quoted_path(home));
 }
@@ -107,8 +107,8 @@ KeptCase keep_evidence(const std::filesystem::path& directory, std::string_view 
         }
         return kept;
     }
-    tell_on_stderr("warning: evidence of " + std::string(case_name) + " not kept: " +
-                   std::to_string(stem_attempts) + " names taken in " + quoted_path(directory));
+    tell_on_stderr("warning: evidence of " + std::string(case_name) + " not kept: " + std::to_string(stem_attempts) +
+                   " names taken in " + quoted_path(directory));
     if (!homes.empty()) kept.home = homes.front();
     return kept;
 }

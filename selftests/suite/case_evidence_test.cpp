@@ -4,10 +4,16 @@
 // are in early_stop_test.sh, which sends the signals.)
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "platform/directory.hpp"
 #include "platform/file.hpp"
@@ -20,9 +26,10 @@ namespace fs = std::filesystem;
 
 // check-exit-3 fails every hook-check: these five cases fail, the two
 // hook-idle ones pass.
-const std::vector<std::string> hook_check_cases = {
-    "full_hook_chain_deliver_check_idle", "hook_check_clears_idle_ready", "hook_check_drains_pending_message",
-    "hook_check_no_messages_returns_empty", "session_cache_populated_on_lookup"};
+const std::vector<std::string> hook_check_cases = {"full_hook_chain_deliver_check_idle", "hook_check_clears_idle_ready",
+                                                   "hook_check_drains_pending_message",
+                                                   "hook_check_no_messages_returns_empty",
+                                                   "session_cache_populated_on_lookup"};
 
 std::string read_text(const fs::path& path) {
     std::string text;
@@ -77,9 +84,10 @@ TEST(CaseEvidence, FailedCasesKeepHomeAndTranscriptPassingOnesNothing) {
 
     // One run: what it was given, how it ended, what it printed.
     const std::string one = read_text(keep.path() / "hook_check_clears_idle_ready.transcript.txt");
-    const std::string head = "case hook_check_clears_idle_ready: failed, 1 tool run\n\n== run 1: hook-check\n"
-                             "variables set:\n  HOME=" +
-                             temp.path().string();
+    const std::string head =
+        "case hook_check_clears_idle_ready: failed, 1 tool run\n\n== run 1: hook-check\n"
+        "variables set:\n  HOME=" +
+        temp.path().string();
     EXPECT_TRUE(one.starts_with(head)) << one;
     for (const char* part : {"  VORN_SESSION_ID=test-session-idle-003\n",
                              "input: 38 bytes\n  | {\"session_id\":\"test-session-idle-003\"}\n",
@@ -93,8 +101,7 @@ TEST(CaseEvidence, FailedCasesKeepHomeAndTranscriptPassingOnesNothing) {
     ASSERT_NE(deliver, std::string::npos) << two;
     ASSERT_NE(check, std::string::npos) << two;
     EXPECT_LT(deliver, check);
-    EXPECT_TRUE(contains(two.substr(deliver, check - deliver), "  | Chain test message\nended: exit code 0\n"))
-        << two;
+    EXPECT_TRUE(contains(two.substr(deliver, check - deliver), "  | Chain test message\nended: exit code 0\n")) << two;
     EXPECT_TRUE(contains(two.substr(check), "ended: exit code 3\n")) << two;
     EXPECT_TRUE(contains(two.substr(check), "standard output: 178 bytes\n  | {\"hookSpecificOutput\"")) << two;
 }
@@ -150,21 +157,20 @@ TEST_P(HowTheToolEnded, IsInTheTranscript) {
     EXPECT_TRUE(temp.entries().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, HowTheToolEnded,
-    testing::Values(
-        EndingRow{"killed", "check-killed", {}, {killed_ending}},
-        EndingRow{"time_limit",
-                  "check-print-then-stall",
-                  {{"HOOK_CHAIN_TOOL_TIMEOUT", "2"}},
-                  {"ended: ended at the time limit of 2 s\n", "  | printed before the stall\n",
-                   "  | warned before the stall\n"}},
-        EndingRow{"output_past_the_limit",
-                  "check-print-5mb",
-                  {},
-                  {"standard output: 4194304 bytes\n  | firstooo", " bytes left out ...]\n",
-                   "standard error: 3145728 bytes\n  | eee"}}),
-    [](const testing::TestParamInfo<EndingRow>& info) { return info.param.label; });
+INSTANTIATE_TEST_SUITE_P(Rows, HowTheToolEnded,
+                         testing::Values(EndingRow{"killed", "check-killed", {}, {killed_ending}},
+                                         EndingRow{"time_limit",
+                                                   "check-print-then-stall",
+                                                   {{"HOOK_CHAIN_TOOL_TIMEOUT", "2"}},
+                                                   {"ended: ended at the time limit of 2 s\n",
+                                                    "  | printed before the stall\n", "  | warned before the stall\n"}},
+                                         EndingRow{"output_past_the_limit",
+                                                   "check-print-5mb",
+                                                   {},
+                                                   {"standard output: 4194304 bytes\n  | firstooo",
+                                                    " bytes left out ...]\n",
+                                                    "standard error: 3145728 bytes\n  | eee"}}),
+                         [](const testing::TestParamInfo<EndingRow>& info) { return info.param.label; });
 
 // What is in the folder already stays as it is: the evidence takes the
 // first free name of NAME, NAME.2, NAME.3 ... for home and transcript both.
@@ -193,6 +199,49 @@ TEST(KeepFailed, NeverReplacesWhatIsThere) {
     EXPECT_TRUE(fs::is_directory(keep.path() / "hook_check_clears_idle_ready.3" / ".claude"));
     EXPECT_TRUE(contains(run.err, "sandbox home at \"" + (keep.path() / "hook_check_clears_idle_ready.3").string()))
         << run.err;
+}
+
+#ifndef _WIN32
+// The device a path lies on; nothing when it cannot be told.
+std::optional<dev_t> device_of(const fs::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+    return status.st_dev;
+}
+#endif
+
+// A home is renamed, never copied: on another file system it stays where
+// it was, whole, named in a warning and in the line at the end; the
+// transcript is kept all the same.
+TEST(KeepFailed, OnAnotherFileSystemTheHomeStaysWhole) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a second file system mounted at a known place (/dev/shm on Linux)";
+#else
+    const ScratchDirectory keep;
+    const std::optional<dev_t> shm = device_of("/dev/shm");
+    if (!shm || shm == device_of(keep.path())) GTEST_SKIP() << "/dev/shm is not another file system here";
+    const fs::path temp = "/dev/shm/hook_chain-evidence-" + std::to_string(::getpid());
+    ASSERT_FALSE(platform::make_directory_exclusive(temp));
+    const SuiteRun run = run_suite(HOOK_CHAIN_FAULTY_PATH, {"--exact", "hook_check_clears_idle_ready"},
+                                   {{"TMPDIR", temp.string()},
+                                    {"VORN_FAULT", "check-exit-3"},
+                                    {"HOOK_CHAIN_KEEP_FAILED", keep.path().string()}});
+    std::vector<platform::DirectoryEntry> left;
+    ASSERT_FALSE(platform::list_directory(temp, left));
+    const bool home_whole = left.size() == 1 && fs::is_regular_file(temp / left[0].name / ".claude" / "settings.json");
+    const std::string home = left.size() == 1 ? (temp / left[0].name).string() : std::string();
+    EXPECT_TRUE(platform::remove_tree(temp).empty());
+
+    EXPECT_EQ(run.exit_code, 101) << run.out << run.err;
+    EXPECT_TRUE(home_whole);
+    EXPECT_EQ(keep.entries(), std::vector<std::string>{"hook_check_clears_idle_ready.transcript.txt"});
+    EXPECT_TRUE(contains(run.err, "warning: sandbox home of hook_check_clears_idle_ready not moved to \"" +
+                                      (keep.path() / "hook_check_clears_idle_ready").string() +
+                                      "\": it is on another file system; it stays at path \"" + home + "\"\n"))
+        << run.err;
+    EXPECT_TRUE(contains(run.err, "kept: hook_check_clears_idle_ready: sandbox home at \"" + home + "\", transcript"))
+        << run.err;
+#endif
 }
 
 }  // namespace
