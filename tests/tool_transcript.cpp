@@ -1,5 +1,6 @@
 #include "tests/tool_transcript.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "runner/utf8.hpp"
@@ -24,9 +25,12 @@ std::string indented(std::string_view text) {
     return result;
 }
 
-std::string block(std::string_view title, std::string_view bytes) {
-    std::string result = std::string(title) + ": " + std::to_string(bytes.size()) + " bytes\n";
-    return result + indented(quoted_text(runner::utf8_lossy(bytes)));
+// A little more of each end than a quote shows, so that a UTF-8 sequence
+// cut at either end of the quote is still whole.
+constexpr std::size_t end_bytes = quoted_end_bytes + 8;
+
+std::string block(std::string_view title, std::uint64_t size, const std::string& quoted) {
+    return std::string(title) + ": " + std::to_string(size) + " bytes\n" + indented(quoted);
 }
 
 std::string joined(const std::vector<std::string>& args) {
@@ -39,6 +43,30 @@ std::string joined(const std::vector<std::string>& args) {
 }
 
 }  // namespace
+
+void ToolTranscript::OutputEnds::append(std::string_view bytes) {
+    size_ += bytes.size();
+    if (tail_.empty() && head_.size() + bytes.size() <= 2 * end_bytes) {
+        head_.append(bytes);
+        return;
+    }
+    if (tail_.empty() && head_.size() > end_bytes) {
+        tail_ = head_.substr(end_bytes);
+        head_.resize(end_bytes);
+    }
+    const std::size_t to_head = std::min(end_bytes - std::min(end_bytes, head_.size()), bytes.size());
+    head_.append(bytes.substr(0, to_head));
+    tail_.append(bytes.substr(to_head));
+    // Trimmed now and then, so that each byte is moved a bounded number of times.
+    if (tail_.size() > 4 * end_bytes) tail_.erase(0, tail_.size() - end_bytes);
+}
+
+std::string ToolTranscript::OutputEnds::quoted() const {
+    if (tail_.empty()) return quoted_text(runner::utf8_lossy(head_));
+    const std::size_t tail_kept = std::min(tail_.size(), end_bytes);
+    const std::string ends = head_ + tail_.substr(tail_.size() - tail_kept);
+    return quoted_text(runner::utf8_lossy(ends), size_ - ends.size());
+}
 
 std::string seconds_text(std::chrono::nanoseconds duration) {
     char text[32];
@@ -82,7 +110,7 @@ std::string ToolTranscript::text(std::string_view verdict, Clock::time_point now
         text += "\n== run " + std::to_string(index + 1) + ": " + joined(run.args) + "\n";
         text += "variables set:\n";
         for (const auto& [name, value] : run.variables) text += "  " + name + "=" + value + "\n";
-        text += block("input", run.input);
+        text += block("input", run.input.size(), quoted_text(runner::utf8_lossy(run.input)));
         if (run.ended) {
             text += "ended: " + run.ending + "\n";
             text += "duration: " + seconds_text(run.duration) + "\n";
@@ -90,8 +118,8 @@ std::string ToolTranscript::text(std::string_view verdict, Clock::time_point now
             text += "ended: not by itself: still running when the run was stopped, and ended by the stop\n";
             text += "duration: " + seconds_text(now - run.started) + " until the stop\n";
         }
-        text += block("standard output", run.out);
-        text += block("standard error", run.err);
+        text += block("standard output", run.out.size(), run.out.quoted());
+        text += block("standard error", run.err.size(), run.err.quoted());
     }
     return text;
 }

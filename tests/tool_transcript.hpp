@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -35,13 +36,27 @@ class ToolTranscript {
     std::string text(std::string_view verdict, Clock::time_point now = Clock::now()) const;
 
   private:
+    // What a transcript shows of an output: all of a short one; of a long
+    // one its ends, a little more than a quote shows, and its size.
+    class OutputEnds {
+      public:
+        void append(std::string_view bytes);
+        std::string quoted() const;
+        std::uint64_t size() const { return size_; }
+
+      private:
+        std::string head_;  // all of it while short
+        std::string tail_;
+        std::uint64_t size_ = 0;
+    };
+
     struct Run {
         std::vector<std::string> args;
         Variables variables;
         std::string input;
         Clock::time_point started;
-        std::string out;
-        std::string err;
+        OutputEnds out;
+        OutputEnds err;
         bool ended = false;
         std::string ending;
         std::chrono::nanoseconds duration{0};

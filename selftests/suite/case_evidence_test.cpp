@@ -157,20 +157,20 @@ TEST_P(HowTheToolEnded, IsInTheTranscript) {
     EXPECT_TRUE(temp.entries().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, HowTheToolEnded,
-                         testing::Values(EndingRow{"killed", "check-killed", {}, {killed_ending}},
-                                         EndingRow{"time_limit",
-                                                   "check-print-then-stall",
-                                                   {{"HOOK_CHAIN_TOOL_TIMEOUT", "2"}},
-                                                   {"ended: ended at the time limit of 2 s\n",
-                                                    "  | printed before the stall\n", "  | warned before the stall\n"}},
-                                         EndingRow{"output_past_the_limit",
-                                                   "check-print-5mb",
-                                                   {},
-                                                   {"standard output: 4194304 bytes\n  | firstooo",
-                                                    " bytes left out ...]\n",
-                                                    "standard error: 3145728 bytes\n  | eee"}}),
-                         [](const testing::TestParamInfo<EndingRow>& info) { return info.param.label; });
+INSTANTIATE_TEST_SUITE_P(
+    Rows, HowTheToolEnded,
+    testing::Values(EndingRow{"killed", "check-killed", {}, {killed_ending}},
+                    EndingRow{"time_limit",
+                              "check-print-then-stall",
+                              {{"HOOK_CHAIN_TOOL_TIMEOUT", "2"}},
+                              {"ended: ended at the time limit of 2 s\n", "  | printed before the stall\n",
+                               "  | warned before the stall\n"}},
+                    EndingRow{"output_past_the_limit",
+                              "check-print-5mb",
+                              {},
+                              {"standard output: 4194304 bytes\n  | firstooo", "  | [... 4128768 bytes left out ...]\n",
+                               "standard error: 3145728 bytes\n  | eee", "  | [... 3080192 bytes left out ...]\n"}}),
+    [](const testing::TestParamInfo<EndingRow>& info) { return info.param.label; });
 
 // What is in the folder already stays as it is: the evidence takes the
 // first free name of NAME, NAME.2, NAME.3 ... for home and transcript both.
