@@ -147,6 +147,9 @@ void case_settled(const runner::CaseEntry& entry, bool failed) {
 
 void install() {
     live_homes::on_stop([](live_homes::HomesByOwner& homes) { Ledger::instance().at_stop(homes); });
+    // Also when no home was ever made (the live homes' stop path then never
+    // runs): what failed cases kept is named all the same.
+    runner::on_process_stop([] { Ledger::instance().report(); });
 }
 
 runner::CaseObserver observer() { return runner::CaseObserver{.starting = case_starting, .settled = case_settled}; }
