@@ -33,12 +33,12 @@ install(TARGETS ${hook_chain_runner_libraries}
 install(EXPORT hook_chainRunnerTargets NAMESPACE hook_chain:: DESTINATION "${hook_chain_package_dir}")
 
 # Only what a suite includes: its cases (case_entry, check), the entry point
-# (run/runner), what its fixtures use of the core (process_stop, utf8) and
+# (run/runner, with its case_observer), what its fixtures use of the core (process_stop, utf8) and
 # the UTF-8 command line for runner_main (platform/text); they include
 # nothing else of ours. Everything else stays inside the libraries.
 set(hook_chain_public_headers
-    runner/case_entry.hpp runner/check.hpp runner/process_stop.hpp runner/utf8.hpp runner/run/runner.hpp
-    platform/text.hpp)
+    runner/case_entry.hpp runner/case_observer.hpp runner/check.hpp runner/process_stop.hpp runner/utf8.hpp
+    runner/run/runner.hpp platform/text.hpp)
 foreach(header IN LISTS hook_chain_public_headers)
   get_filename_component(header_folder "${header}" DIRECTORY)
   install(FILES "${CMAKE_SOURCE_DIR}/${header}" DESTINATION "include/hook_chain/${header_folder}")

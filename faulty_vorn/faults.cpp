@@ -133,6 +133,14 @@ const std::array faults = {
     // For stopping a run from outside: every hook-check hangs (for ten
     // minutes, far longer than any test waits) once the stand-in has run.
     Fault{"check-stall", "hook-check", Run::stand_in, [](ToolRun&) { stall(std::chrono::minutes(10)); }},
+    // As check-stall, having printed a line on each output first: what a
+    // hung tool had printed must be there to see.
+    Fault{"check-print-then-stall", "hook-check", Run::stand_in,
+          [](ToolRun&) {
+              platform::write_all(platform::StdStream::out, "printed before the stall\n");
+              platform::write_all(platform::StdStream::err, "warned before the stall\n");
+              stall(std::chrono::minutes(10));
+          }},
     // Processes left running after the tool exited, each detached another
     // way; all but the last let go of the tool's outputs.
     Fault{"check-leave-background-job", "hook-check", Run::stand_in,

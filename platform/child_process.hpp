@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -38,6 +39,10 @@ struct ChildOutput {
 };
 
 using Deadline = std::chrono::steady_clock::time_point;
+
+// Told of each piece of output as it is kept (bytes past the limit to keep
+// are not told), on the reading thread: `standard_error` says which stream.
+using OutputObserver = std::function<void(bool standard_error, std::string_view bytes)>;
 
 // A process that a child started (directly or not) and that was still running
 // when the child itself had ended and a short grace period had passed. It has
@@ -83,8 +88,10 @@ class ChildProcess {
     // Reads standard output and standard error together, to their ends, or
     // until `deadline` passes. Of each stream at most `keep_at_most` bytes
     // are kept; the rest is read and counted only, so the child never blocks.
+    // An `observer` is told of each kept piece as it comes.
     ChildOutput read_outputs(std::optional<Deadline> deadline = std::nullopt,
-                             std::size_t keep_at_most = std::numeric_limits<std::size_t>::max());
+                             std::size_t keep_at_most = std::numeric_limits<std::size_t>::max(),
+                             const OutputObserver& observer = {});
     // Waits for the child to end. The exit code is 32 bits read as signed; a
     // child ended by a signal gives a non-zero code (128 + signal number).
     std::int32_t wait();
@@ -98,6 +105,11 @@ class ChildProcess {
     // left running, in order of process id; empty when it left none. Each has been
     // ended, and the child's pipes are closed by then.
     const std::vector<LeftoverProcess>& leftovers() const;
+    // How long the child has been running since it started, or ran until it
+    // ended; nothing when the system cannot tell. Windows asks the system
+    // for the process's own times, so a slow process start counts as
+    // running; elsewhere it is measured from the spawn.
+    std::optional<std::chrono::nanoseconds> running_time() const;
 
     struct State;
 

@@ -36,6 +36,11 @@ std::error_code create_directories(const std::filesystem::path& directory);
 // directory is private to the user (mode 0700).
 std::error_code make_directory_exclusive(const std::filesystem::path& path);
 
+// Renames `from` to `to` on the same file system, never replacing what is at
+// `to` (std::errc::file_exists then), never following a link at either name.
+// Another file system gives std::errc::cross_device_link and moves nothing.
+std::error_code move_entry_exclusive(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Whether something exists at `path`, following symbolic links. "Not found"
 // is an answer (false); any other failure to tell is an error.
 std::error_code entry_exists(const std::filesystem::path& path, bool& exists);

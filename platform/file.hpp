@@ -16,8 +16,9 @@ namespace platform {
 class File {
   public:
     enum class Access {
-        read,   // an existing regular file; anything else is refused without waiting
-        write,  // created, or emptied when it exists
+        read,        // an existing regular file; anything else is refused without waiting
+        write,       // created, or emptied when it exists
+        create_new,  // created; anything at the name, a link included, is left and refused
     };
 
     // Errors are in std::system_category() with the system's own numbers.
@@ -47,6 +48,9 @@ class File {
 
 // Creates or empties the file and writes all of `bytes` to it.
 std::error_code write_whole_file(const std::filesystem::path& path, std::string_view bytes);
+// Whether the error means that File::open with Access::create_new found
+// something at the name.
+bool is_exists_error(const std::error_code& error);
 // Renames `from` to `to`, replacing a file already there in one step.
 std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 // Removes one file (never a directory). Errors as for File::open.

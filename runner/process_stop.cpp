@@ -1,5 +1,6 @@
 #include "runner/process_stop.hpp"
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -14,6 +15,7 @@ std::mutex hooks_mutex;
 // Held while the process stops: a second stop (a signal during a fail-fast
 // stop, say) waits until the first has cleaned up.
 std::mutex stopping_mutex;
+std::atomic<bool> stopping{false};
 
 std::vector<void (*)()>& hooks() {
     static auto* registered = new std::vector<void (*)()>();  // outlives static destruction
@@ -21,7 +23,8 @@ std::vector<void (*)()>& hooks() {
 }
 
 void clean_up() {
-    std::lock_guard stopping(stopping_mutex);
+    std::lock_guard stop(stopping_mutex);
+    stopping = true;
     // First the children, so that nothing writes into what the hooks remove.
     platform::end_child_processes();
     std::vector<void (*)()> to_run;
@@ -38,6 +41,8 @@ void on_process_stop(void (*hook)()) {
     std::lock_guard lock(hooks_mutex);
     hooks().push_back(hook);
 }
+
+bool process_stopping() { return stopping; }
 
 void stop_process(int status) {
     give_way_to_stop_request();

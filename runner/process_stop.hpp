@@ -11,6 +11,11 @@ namespace runner {
 // platform has been ended; they must not throw.
 void on_process_stop(void (*hook)());
 
+// Whether the process has begun to end early. Set before any child process
+// is ended, so that a case which sees its tool end can tell an end the stop
+// caused from one of the tool's own.
+bool process_stopping();
+
 // Ends child processes, runs the registered hooks, then ends the process
 // with `status`; after a stop request from outside, as that request asks.
 [[noreturn]] void stop_process(int status);

@@ -37,8 +37,8 @@ declare -A groups=(
   # The real Bazel for scripts/test-engines.sh. Debian's bazel-bootstrap
   # brings a JDK (default-jdk-headless) and many Java libraries with it.
   # npm installs the JUnit reader that checks the XML output file; node
-  # runs it.
-  [engines]="bazel-bootstrap npm|nodejs"
+  # runs it. unzip reads the undeclared outputs Bazel packs.
+  [engines]="bazel-bootstrap npm|nodejs unzip"
 )
 readonly group_order=(base windows fuzz format engines)
 

@@ -343,10 +343,10 @@ fi
 [[ -e "$logs/hook_chain/test.exited_prematurely" ]] ||
   { cat "$scratch/bazel.out"; fail "bazel did not report the killed run as a premature exit"; }
 echo "=== bazel: --test_timeout while the tools hang"
-# Every hook-check hangs; all seven cases start at once, so the five
-# hook-check cases are running when Bazel's SIGTERM comes.
+# Every hook-check hangs, having printed a line; all seven cases start at
+# once, so the five hook-check cases are running when Bazel's SIGTERM comes.
 if bazel_test --override_repository=hook_chain_bin="$scratch/faulty_bin" --test_sharding_strategy=disabled \
-     --test_timeout=5 --test_env=VORN_FAULT=check-stall --test_env=TESTRUN_THREADS=7; then
+     --test_timeout=5 --test_env=VORN_FAULT=check-print-then-stall --test_env=TESTRUN_THREADS=7; then
   fail "bazel test passed while the tools hung"
 fi
 grep -q '//:hook_chain *TIMEOUT' "$scratch/bazel.out" || { cat "$scratch/bazel.out"; fail "bazel did not report TIMEOUT"; }
@@ -360,4 +360,16 @@ interrupted=$(xmllint --xpath '//testcase[failure[starts-with(@message, "interru
 logged=$(sed -n 's/^interrupted: \([a-z_]*\) after [0-9]*\.[0-9][0-9][0-9]s$/\1/p' "$logs/hook_chain/test.log" | sort || true)
 [[ "$logged" == "$(grep -v hook_idle <<<"$cases")" ]] ||
   fail "test.log after the timeout names as interrupted:"$'\n'"$logged"$'\n'"$(cat "$logs/hook_chain/test.log")"
+# Bazel packs TEST_UNDECLARED_OUTPUTS_DIR into outputs.zip: one transcript
+# per interrupted case, with the hook-check still running and what it printed.
+outputs_zip="$logs/hook_chain/test.outputs/outputs.zip"
+transcripts=$(unzip -Z1 "$outputs_zip" 2>/dev/null | sed -n 's/\.transcript\.txt$//p' | sort || true)
+[[ "$transcripts" == "$(grep -v hook_idle <<<"$cases")" ]] ||
+  fail "the undeclared outputs after the timeout hold transcripts of:"$'\n'"$transcripts"
+for name in $transcripts; do
+  transcript=$(unzip -p "$outputs_zip" "$name.transcript.txt")
+  grep -qx 'ended: not by itself: still running when the run was stopped, and ended by the stop' <<<"$transcript" &&
+    grep -qx '  | printed before the stall' <<<"$transcript" ||
+    fail "the transcript of $name does not show the hook-check still running and what it printed:"$'\n'"$transcript"
+done
 echo "bazel steps took $((SECONDS - started)) s"

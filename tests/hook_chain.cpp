@@ -13,10 +13,12 @@
 #include "runner/case_entry.hpp"
 #include "runner/check.hpp"
 #include "runner/run/runner.hpp"
+#include "tests/case_evidence.hpp"
 #include "tests/file_io.hpp"
 #include "tests/fs_path.hpp"
 #include "tests/hook_launcher.hpp"
 #include "tests/inbox.hpp"
+#include "tests/keep_failed.hpp"
 #include "tests/perch.hpp"
 #include "tests/quoted_text.hpp"
 #include "tests/sandbox_home.hpp"
@@ -200,8 +202,13 @@ int main(int argc, char** argv) {
     settings.check_environment = []() -> std::optional<std::string> {
         if (const auto& error = hook_chain::tool_choice().error) return error;
         if (const auto& error = hook_chain::tool_output_limit().error) return error;
+        if (const auto& error = hook_chain::keep_failed().error) return error;
         return hook_chain::tool_time_limit().error;
     };
+    // What a failed case leaves; on a failed run the stop path names it.
+    hook_chain::case_evidence::install();
+    settings.case_observer = hook_chain::case_evidence::observer();
     runner::runner_main(args, cases, settings);
+    hook_chain::case_evidence::report_kept();
     return 0;
 }

@@ -9,17 +9,58 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/child_process.hpp"
+#include "platform/process.hpp"
 #include "platform/text.hpp"
 #include "runner/check.hpp"
+#include "runner/process_stop.hpp"
 #include "runner/utf8.hpp"
+#include "tests/case_evidence.hpp"
 #include "tests/compact_json.hpp"
 #include "tests/quoted_text.hpp"
 #include "tests/tool_output_limit.hpp"
 #include "tests/tool_path.hpp"
 #include "tests/tool_time_limit.hpp"
+#include "tests/tool_transcript.hpp"
 
 namespace hook_chain {
 namespace {
+
+// One tool run as the case's transcript tells it, when the run belongs to
+// a case the runner told of.
+class TranscriptEntry {
+  public:
+    explicit TranscriptEntry(const ToolRequest& request) : transcript_(case_evidence::current_transcript()) {
+        if (transcript_ != nullptr) run_ = transcript_->begin_run(request.args, request.environment, request.input);
+    }
+
+    platform::OutputObserver observer() {
+        if (transcript_ == nullptr) return {};
+        return [this](bool standard_error, std::string_view bytes) {
+            transcript_->add_output(run_, standard_error, bytes);
+        };
+    }
+
+    // A tool ended by a stop of the run stays running in the transcript:
+    // the stop path tells of it, with its time until the stop.
+    void ended(std::string ending, const platform::ChildProcess* child) {
+        if (transcript_ == nullptr || runner::process_stopping()) return;
+        std::optional<std::chrono::nanoseconds> duration;
+        if (child != nullptr) duration = child->running_time();
+        transcript_->end_run(run_, std::move(ending), duration.value_or(std::chrono::steady_clock::now() - started_));
+    }
+
+  private:
+    ToolTranscript* transcript_;
+    std::size_t run_ = 0;
+    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+};
+
+std::string exit_text(std::int32_t exit_code) {
+    if (const std::optional<std::string> signal = platform::signal_name_of_exit_code(exit_code)) {
+        return "ended by signal " + *signal + " (exit code " + std::to_string(exit_code) + ")";
+    }
+    return "exit code " + std::to_string(exit_code);
+}
 
 [[noreturn]] void fail_with(std::string_view message, const std::system_error& error, std::source_location where) {
     runner::fail(std::string(message) + ": " + runner::describe_error(error.code()), where);
@@ -31,13 +72,19 @@ std::string subcommand_of(const ToolRequest& request) {
 
 // The tool ran past its time limit and has been ended: the case fails
 // naming the subcommand and the limit, followed by what the tool printed.
+// When the system can tell, a line follows on how long the tool had been
+// running: far less than the limit means a start that was slow, not a hang.
 [[noreturn]] void fail_over_time(const ToolRequest& request, const ToolTimeLimit& limit,
-                                 const platform::ChildOutput& output, std::source_location where) {
+                                 const platform::ChildOutput& output, const platform::ChildProcess& child,
+                                 std::source_location where) {
     std::string printed = runner::utf8_lossy(output.out) + runner::utf8_lossy(output.err);
     if (printed.empty()) printed = "(nothing printed)";
-    runner::fail(subcommand_of(request) + " did not finish within " + limit.seconds_text +
-                     " s: " + quoted_text(printed),
-                 where);
+    std::string message =
+        subcommand_of(request) + " did not finish within " + limit.seconds_text + " s: " + quoted_text(printed);
+    if (const std::optional<std::chrono::nanoseconds> running = child.running_time()) {
+        message += std::string(running_time_separator) + seconds_text(*running) + " since it started)";
+    }
+    runner::fail(message, where);
 }
 
 // Whether the tool took all of its input; what it left in the pipe makes
@@ -151,6 +198,7 @@ ToolOutcome run_tool(const ToolRequest& request, std::source_location where) {
     std::optional<platform::Deadline> deadline;
     if (limit.limit) deadline = std::chrono::steady_clock::now() + limit.limit->duration;
 
+    TranscriptEntry entry(request);
     std::optional<platform::ChildProcess> child;
     try {
         child.emplace(platform::ChildProcess::spawn(platform::SpawnRequest{
@@ -159,6 +207,7 @@ ToolOutcome run_tool(const ToolRequest& request, std::source_location where) {
             .env_overrides = request.environment,
         }));
     } catch (const std::system_error& error) {
+        entry.ended("not started: " + runner::describe_error(error.code()), nullptr);
         fail_with(request.spawn_failure, error, where);
     }
 
@@ -172,8 +221,9 @@ ToolOutcome run_tool(const ToolRequest& request, std::source_location where) {
     const ToolOutputLimit& output_limit = tool_output_limit().limit;
     platform::ChildOutput output;
     try {
-        output = child->read_outputs(deadline, output_limit.bytes());
+        output = child->read_outputs(deadline, output_limit.bytes(), entry.observer());
     } catch (const std::system_error& error) {
+        entry.ended("its output could not be read: " + runner::describe_error(error.code()), &*child);
         if (request.read_failure) fail_with(*request.read_failure, error, where);
         runner::setup_failed(error.code(), where);
     }
@@ -187,13 +237,16 @@ ToolOutcome run_tool(const ToolRequest& request, std::source_location where) {
             ended_code = child->wait();
         }
     } catch (const std::system_error& error) {
+        entry.ended("could not be waited for: " + runner::describe_error(error.code()), &*child);
         fail_with(request.wait_failure, error, where);
     }
     if (!exit_code) {
+        entry.ended("ended at the time limit of " + limit.limit->seconds_text + " s", &*child);
         // Output held open by what the tool left is that, not slowness.
         if (any_held_output(child->leftovers())) fail_with_leftovers(request, ended_code, child->leftovers(), where);
-        fail_over_time(request, *limit.limit, output, where);
+        fail_over_time(request, *limit.limit, output, *child, where);
     }
+    entry.ended(exit_text(*exit_code), &*child);
     if (!child->leftovers().empty()) fail_with_leftovers(request, *exit_code, child->leftovers(), where);
 
     require_input_read(request, *child, where);

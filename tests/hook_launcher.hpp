@@ -58,6 +58,10 @@ struct ToolOutcome {
 // Of each output at most the limit (HOOK_CHAIN_OUTPUT_LIMIT) is kept; a tool
 // that printed more fails the case ("SUBCOMMAND printed N bytes on standard
 // output, more than the L MiB limit").
+// What the time-limit message says after the limit and what was printed,
+// before "N.NNN s since it started)", when the system can tell.
+inline constexpr std::string_view running_time_separator = "\n(running for ";
+
 ToolOutcome run_tool(const ToolRequest& request, std::source_location where = std::source_location::current());
 
 HookResult run_hook_check(const FsPath& home, std::string_view session_id,

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <map>
 #include <mutex>
-#include <set>
 #include <thread>
 #include <vector>
 
@@ -45,7 +45,7 @@ bool any_lasting(const std::vector<platform::RemovalFailure>& failures) {
     });
 }
 
-void remove_tree(const std::filesystem::path& path) {
+void remove_tree_within_limit(const std::filesystem::path& path) {
     const auto give_up_at = std::chrono::steady_clock::now() + removal_time_limit;
     for (;;) {
         const std::vector<platform::RemovalFailure> failures = platform::remove_tree(path);
@@ -66,7 +66,7 @@ class Registry {
         return *registry;
     }
 
-    std::error_code create(const std::filesystem::path& path) {
+    std::error_code create(const std::filesystem::path& path, const std::string& owner) {
         std::unique_lock lock(mutex_);
         if (ending_) wait_for_the_end(lock);
         if (!stop_hook_registered_) {
@@ -74,7 +74,7 @@ class Registry {
             stop_hook_registered_ = true;
         }
         const std::error_code error = platform::make_directory_exclusive(path);
-        if (!error) homes_.insert(path);
+        if (!error) homes_.emplace(path, owner);
         return error;
     }
 
@@ -82,13 +82,38 @@ class Registry {
         {
             std::lock_guard lock(mutex_);
             if (ending_) return;
+            const auto found = homes_.find(path);
+            if (found != homes_.end() && !found->second.empty()) return;  // its case settles it
             homes_.erase(path);
             ++removals_running_;
         }
-        remove_tree(path);
+        remove_tree_within_limit(path);
+        finish_removal();
+    }
+
+    void settle_case(const std::string& owner,
+                     const std::function<void(const std::vector<std::filesystem::path>&)>& dispose) {
+        std::vector<std::filesystem::path> taken;
+        {
+            std::lock_guard lock(mutex_);
+            if (ending_) return;
+            for (auto home = homes_.begin(); home != homes_.end();) {
+                if (home->second == owner) {
+                    taken.push_back(home->first);
+                    home = homes_.erase(home);
+                } else {
+                    ++home;
+                }
+            }
+            ++removals_running_;
+        }
+        dispose(taken);
+        finish_removal();
+    }
+
+    void on_stop(std::function<void(HomesByOwner&)> take) {
         std::lock_guard lock(mutex_);
-        --removals_running_;
-        changed_.notify_all();
+        take_at_stop_ = std::move(take);
     }
 
     void create_inside(const std::function<void()>& make) {
@@ -105,8 +130,19 @@ class Registry {
         std::unique_lock lock(mutex_);
         ending_ = true;
         changed_.wait(lock, [this] { return removals_running_ == 0; });
-        for (const auto& path : homes_) remove_tree(path);
+        HomesByOwner by_owner;
+        for (const auto& [path, owner] : homes_) by_owner[owner].push_back(path);
         homes_.clear();
+        if (take_at_stop_) take_at_stop_(by_owner);
+        for (const auto& [owner, paths] : by_owner) {
+            for (const auto& path : paths) remove_tree_within_limit(path);
+        }
+    }
+
+    void finish_removal() {
+        std::lock_guard lock(mutex_);
+        --removals_running_;
+        changed_.notify_all();
     }
 
     // The process is about to end; a case that gets here was abandoned.
@@ -117,7 +153,8 @@ class Registry {
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::set<std::filesystem::path> homes_;
+    std::map<std::filesystem::path, std::string> homes_;  // each home and its owner
+    std::function<void(HomesByOwner&)> take_at_stop_;
     int removals_running_ = 0;
     bool stop_hook_registered_ = false;
     bool ending_ = false;
@@ -125,10 +162,21 @@ class Registry {
 
 }  // namespace
 
-std::error_code create(const std::filesystem::path& path) { return Registry::instance().create(path); }
+std::error_code create(const std::filesystem::path& path, const std::string& owner) {
+    return Registry::instance().create(path, owner);
+}
 
 void remove(const std::filesystem::path& path) { Registry::instance().remove(path); }
 
 void create_inside(const std::function<void()>& make) { Registry::instance().create_inside(make); }
+
+void settle_case(const std::string& owner,
+                 const std::function<void(const std::vector<std::filesystem::path>&)>& dispose) {
+    Registry::instance().settle_case(owner, dispose);
+}
+
+void remove_tree(const std::filesystem::path& path) { remove_tree_within_limit(path); }
+
+void on_stop(std::function<void(HomesByOwner&)> take) { Registry::instance().on_stop(std::move(take)); }
 
 }  // namespace hook_chain::live_homes

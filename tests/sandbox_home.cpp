@@ -7,6 +7,7 @@
 #include "platform/temp_directory.hpp"
 #include "platform/text.hpp"
 #include "runner/check.hpp"
+#include "tests/case_evidence.hpp"
 #include "tests/compact_json.hpp"
 #include "tests/file_io.hpp"
 #include "tests/live_homes.hpp"
@@ -47,7 +48,7 @@ std::filesystem::path make_unique_directory(std::source_location where) {
     }
     for (int attempt = 0; attempt < name_attempts; ++attempt) {
         const std::filesystem::path candidate = base / random_directory_name();
-        const std::error_code error = live_homes::create(candidate);
+        const std::error_code error = live_homes::create(candidate, case_evidence::current_case_name());
         if (!error) return candidate;
         if (error == std::errc::file_exists) continue;
         // The name is a fresh random one, so any other failure is the

@@ -274,6 +274,8 @@ struct ChildProcess::State {
     int stderr_fd = -1;
     std::optional<std::int32_t> exit_code;
     std::vector<LeftoverProcess> leftovers;
+    std::chrono::steady_clock::time_point spawned_at;
+    std::optional<std::chrono::steady_clock::time_point> ended_at;
 #if defined(__linux__)
     int report_fd = -1;  // the reaper's report, read to its end before the reaper is reaped
     std::string report;
@@ -340,6 +342,7 @@ ChildProcess ChildProcess::spawn(const SpawnRequest& request) {
 #endif
 
     auto state = std::make_unique<State>();
+    state->spawned_at = std::chrono::steady_clock::now();
     state->pid = pid;
     state->own_group = started_own_group;
     // The kept read end lets no write fail because the child is gone.
@@ -381,7 +384,8 @@ std::string ChildProcess::read_stdout_until(std::string_view text) {
 
 void ChildProcess::close_stdout() { close_fd(state_->stdout_fd); }
 
-ChildOutput ChildProcess::read_outputs(std::optional<Deadline> deadline, std::size_t keep_at_most) {
+ChildOutput ChildProcess::read_outputs(std::optional<Deadline> deadline, std::size_t keep_at_most,
+                                       const OutputObserver& observer) {
     // A child that waits for end of input would never finish its output.
     close_stdin();
 
@@ -390,9 +394,10 @@ ChildOutput ChildProcess::read_outputs(std::optional<Deadline> deadline, std::si
         int& fd;
         std::string& sink;
         std::uint64_t& size;
+        bool standard_error;
     };
-    Stream streams[] = {{state_->stdout_fd, result.out, result.out_size},
-                        {state_->stderr_fd, result.err, result.err_size}};
+    Stream streams[] = {{state_->stdout_fd, result.out, result.out_size, false},
+                        {state_->stderr_fd, result.err, result.err_size, true}};
     char buffer[65536];
 
     for (;;) {
@@ -434,8 +439,10 @@ ChildOutput ChildProcess::read_outputs(std::optional<Deadline> deadline, std::si
                 close_fd(stream.fd);
             } else {
                 const std::size_t room = keep_at_most - std::min(keep_at_most, stream.sink.size());
-                stream.sink.append(buffer, std::min(room, static_cast<std::size_t>(got)));
+                const std::size_t kept = std::min(room, static_cast<std::size_t>(got));
+                stream.sink.append(buffer, kept);
                 stream.size += static_cast<std::uint64_t>(got);
+                if (observer && kept > 0) observer(stream.standard_error, std::string_view(buffer, kept));
             }
         }
     }
@@ -513,6 +520,7 @@ std::int32_t ChildProcess::wait() {
     status = program_status_from_report(*state_);
 #endif
     state_->exit_code = exit_code_of(status);
+    state_->ended_at = std::chrono::steady_clock::now();
     return *state_->exit_code;
 }
 
@@ -545,6 +553,10 @@ void ChildProcess::end_tree() {
 #else
     ::kill(state_->own_group ? -state_->pid : state_->pid, SIGKILL);
 #endif
+}
+
+std::optional<std::chrono::nanoseconds> ChildProcess::running_time() const {
+    return state_->ended_at.value_or(std::chrono::steady_clock::now()) - state_->spawned_at;
 }
 
 const std::vector<LeftoverProcess>& ChildProcess::leftovers() const { return state_->leftovers; }

@@ -73,6 +73,22 @@ std::error_code make_directory_exclusive(const std::filesystem::path& path) {
     return {};
 }
 
+std::error_code move_entry_exclusive(const std::filesystem::path& from, const std::filesystem::path& to) {
+#if defined(__linux__)
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    const int error = errno;
+    if (error == EEXIST || error == ENOTEMPTY) return std::make_error_code(std::errc::file_exists);
+    if (error == EXDEV) return std::make_error_code(std::errc::cross_device_link);
+    return std::error_code(error, std::generic_category());
+#else
+    // No rename here can refuse to replace: a name that is free now could be
+    // taken before the rename, so nothing is moved.
+    (void)from;
+    (void)to;
+    return std::make_error_code(std::errc::function_not_supported);
+#endif
+}
+
 std::error_code followed_entry_kind(const std::filesystem::path& path, std::optional<EntryKind>& kind) {
     kind.reset();
     struct stat status {};

@@ -21,7 +21,9 @@ int fd_of(std::intptr_t handle) { return static_cast<int>(handle); }
 File File::open(const std::filesystem::path& path, Access access, std::error_code& error) {
     // O_NONBLOCK keeps the open itself from waiting for a FIFO's writer or a
     // device; for a regular file it changes nothing.
-    const int flags = O_CLOEXEC | (access == Access::read ? O_RDONLY | O_NONBLOCK : O_WRONLY | O_CREAT | O_TRUNC);
+    int flags = O_CLOEXEC | O_WRONLY | O_CREAT | O_TRUNC;
+    if (access == Access::read) flags = O_CLOEXEC | O_RDONLY | O_NONBLOCK;
+    if (access == Access::create_new) flags = O_CLOEXEC | O_WRONLY | O_CREAT | O_EXCL;
     int fd = -1;
     do {
         fd = ::open(path.c_str(), flags, 0666);
@@ -102,6 +104,8 @@ std::error_code touch_file(const std::filesystem::path& path) {
     ::close(fd);
     return error;
 }
+
+bool is_exists_error(const std::error_code& error) { return error == std::errc::file_exists; }
 
 bool is_not_found_error(const std::error_code& error) {
     return error.category() == std::system_category() && (error.value() == ENOENT || error.value() == ENOTDIR);

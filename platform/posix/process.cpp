@@ -37,4 +37,21 @@ std::optional<std::filesystem::path> executable_path() {
 #endif
 }
 
+std::optional<std::string> signal_name_of_exit_code(std::int32_t code) {
+    struct Named {
+        int number;
+        const char* name;
+    };
+    static constexpr Named names[] = {
+        {SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"}, {SIGILL, "SIGILL"},   {SIGTRAP, "SIGTRAP"},
+        {SIGABRT, "SIGABRT"}, {SIGBUS, "SIGBUS"},   {SIGFPE, "SIGFPE"},   {SIGKILL, "SIGKILL"}, {SIGUSR1, "SIGUSR1"},
+        {SIGSEGV, "SIGSEGV"}, {SIGUSR2, "SIGUSR2"}, {SIGPIPE, "SIGPIPE"}, {SIGALRM, "SIGALRM"}, {SIGTERM, "SIGTERM"},
+        {SIGXCPU, "SIGXCPU"}, {SIGXFSZ, "SIGXFSZ"}, {SIGSYS, "SIGSYS"},
+    };
+    for (const Named& named : names) {
+        if (code == 128 + named.number) return std::string(named.name);
+    }
+    return std::nullopt;
+}
+
 }  // namespace platform

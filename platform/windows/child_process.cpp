@@ -30,11 +30,15 @@ struct StreamSink {
     std::string& kept;
     std::uint64_t& size;
     std::size_t limit;
+    const OutputObserver* observer = nullptr;
+    bool standard_error = false;
 
     void append(const char* bytes, std::size_t count) {
         const std::size_t room = limit - std::min(limit, kept.size());
-        kept.append(bytes, std::min(room, count));
+        const std::size_t taken = std::min(room, count);
+        kept.append(bytes, taken);
         size += count;
+        if (observer != nullptr && *observer && taken > 0) (*observer)(standard_error, std::string_view(bytes, taken));
     }
 };
 
@@ -371,7 +375,8 @@ std::string ChildProcess::read_stdout_until(std::string_view text) {
     std::string got;
     std::uint64_t size = 0;
     if (state_->stdout_read != nullptr)
-        read_pipe(state_->stdout_read, StreamSink{got, size, std::numeric_limits<std::size_t>::max()}, text);
+        read_pipe(state_->stdout_read, StreamSink{got, size, std::numeric_limits<std::size_t>::max(), nullptr, false},
+                  text);
     return got;
 }
 
@@ -402,7 +407,8 @@ bool drain_available(HANDLE& handle, StreamSink sink) {
 
 }  // namespace
 
-ChildOutput ChildProcess::read_outputs(std::optional<Deadline> deadline, std::size_t keep_at_most) {
+ChildOutput ChildProcess::read_outputs(std::optional<Deadline> deadline, std::size_t keep_at_most,
+                                       const OutputObserver& observer) {
     // A child that waits for end of input would never finish its output.
     close_stdin();
 
@@ -410,8 +416,8 @@ ChildOutput ChildProcess::read_outputs(std::optional<Deadline> deadline, std::si
     // every few milliseconds, reading what is there, so that a child that
     // fills either pipe is always being read.
     ChildOutput result;
-    const StreamSink out{result.out, result.out_size, keep_at_most};
-    const StreamSink err{result.err, result.err_size, keep_at_most};
+    const StreamSink out{result.out, result.out_size, keep_at_most, &observer, false};
+    const StreamSink err{result.err, result.err_size, keep_at_most, &observer, true};
     std::optional<ULONGLONG> grace_end;
     for (;;) {
         const std::uint64_t had = result.out_size + result.err_size;
@@ -459,6 +465,26 @@ void ChildProcess::end_tree() {
     if (state_->exit_code || state_->process == nullptr) return;
     if (state_->tree_job != nullptr && child_registry::end_job(state_->tree_job, ended_exit_code)) return;
     ::TerminateProcess(state_->process, ended_exit_code);
+}
+
+std::optional<std::chrono::nanoseconds> ChildProcess::running_time() const {
+    FILETIME created{};
+    FILETIME exited{};
+    FILETIME kernel{};
+    FILETIME user{};
+    if (state_->process == nullptr || !::GetProcessTimes(state_->process, &created, &exited, &kernel, &user)) {
+        return std::nullopt;
+    }
+    // The exit time means nothing until the process has ended.
+    FILETIME until = exited;
+    if (::WaitForSingleObject(state_->process, 0) != WAIT_OBJECT_0) ::GetSystemTimeAsFileTime(&until);
+    const auto ticks = [](const FILETIME& time) {
+        return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    };
+    const std::uint64_t start = ticks(created);
+    const std::uint64_t end = ticks(until);
+    if (end < start) return std::chrono::nanoseconds::zero();
+    return std::chrono::nanoseconds((end - start) * 100);  // FILETIME counts 100 ns
 }
 
 const std::vector<LeftoverProcess>& ChildProcess::leftovers() const { return state_->leftovers; }

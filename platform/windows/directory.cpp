@@ -107,6 +107,23 @@ std::error_code make_directory_exclusive(const std::filesystem::path& path) {
     return win32_error(error);
 }
 
+std::error_code move_entry_exclusive(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::wstring from_name;
+    std::wstring to_name;
+    if (const std::error_code error = windows::os_path(from, from_name)) return error;
+    if (const std::error_code error = windows::os_path(to, to_name)) return error;
+    // Without MOVEFILE_REPLACE_EXISTING nothing is replaced, and without
+    // MOVEFILE_COPY_ALLOWED nothing is copied: a rename or nothing. A link
+    // is renamed as itself.
+    if (::MoveFileExW(from_name.c_str(), to_name.c_str(), 0)) return {};
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
+        return std::make_error_code(std::errc::file_exists);
+    }
+    if (error == ERROR_NOT_SAME_DEVICE) return std::make_error_code(std::errc::cross_device_link);
+    return win32_error(error);
+}
+
 std::error_code followed_entry_kind(const std::filesystem::path& path, std::optional<EntryKind>& kind) {
     kind.reset();
     std::wstring name;

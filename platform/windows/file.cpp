@@ -19,12 +19,14 @@ HANDLE handle_of(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle)
 File File::open(const std::filesystem::path& path, Access access, std::error_code& error) {
     std::wstring name;
     if ((error = windows::os_path(path, name))) return File();
+    DWORD disposition = CREATE_ALWAYS;
+    if (access == Access::read) disposition = OPEN_EXISTING;
+    if (access == Access::create_new) disposition = CREATE_NEW;
     // No security attributes: the handle is not inheritable. Others may
     // read, write, rename and delete meanwhile, as POSIX allows.
     const HANDLE handle = ::CreateFileW(name.c_str(), access == Access::read ? GENERIC_READ : GENERIC_WRITE,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                        access == Access::read ? OPEN_EXISTING : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                        nullptr);
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, disposition,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         error = last_error();
         return File();
@@ -99,6 +101,10 @@ std::error_code touch_file(const std::filesystem::path& path) {
     if (!::SetFileTime(file, nullptr, nullptr, &now)) error = last_error();
     ::CloseHandle(file);
     return error;
+}
+
+bool is_exists_error(const std::error_code& error) {
+    return error.value() == ERROR_FILE_EXISTS || error.value() == ERROR_ALREADY_EXISTS;
 }
 
 bool is_not_found_error(const std::error_code& error) {

@@ -105,11 +105,21 @@ CaseResult settle_result(const CaseEntry& entry, const CaseEnding& ending) {
                 "\n expected substring: " + quote_escaped(expected)};
 }
 
-CompletedCase execute_case(const CaseEntry& entry, const RunnerOptions& options) {
+namespace {
+
+bool is_failure(ResultKind kind) {
+    return kind == ResultKind::failed || kind == ResultKind::failed_with_message ||
+           kind == ResultKind::failed_time_limit;
+}
+
+}  // namespace
+
+CompletedCase execute_case(const CaseEntry& entry, const RunnerOptions& options, const CaseObserver& observer) {
     set_thread_name(std::string(entry.name));
     CompletedCase completed{entry, {}, std::nullopt, {}};
     CaseEnding ending;
     const std::uint64_t ticket = case_ledger::open(entry, completed.output);
+    if (observer.starting) observer.starting(entry);
     const auto start = std::chrono::steady_clock::now();
     {
         const CaptureScope capture(options.no_capture ? nullptr : &completed.output);
@@ -125,6 +135,7 @@ CompletedCase execute_case(const CaseEntry& entry, const RunnerOptions& options)
             completed.result = {ResultKind::failed_time_limit, {}};
         }
     }
+    if (observer.settled) observer.settled(entry, is_failure(completed.result.kind));
     case_ledger::close(ticket, completed);
     return completed;
 }

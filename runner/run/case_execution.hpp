@@ -7,6 +7,7 @@
 
 #include "runner/options.hpp"
 #include "runner/report/reporter.hpp"
+#include "runner/run/runner.hpp"
 
 namespace runner {
 
@@ -23,8 +24,9 @@ CaseResult settle_result(const CaseEntry& entry, const CaseEnding& ending);
 
 // Names the calling thread after the case, runs it with its output captured
 // (unless `no_capture`) and noted in the case ledger, writes the failure
-// record of an abort, measures it, and settles the result. After a stop
-// request it never returns (see case_ledger::close).
-CompletedCase execute_case(const CaseEntry& entry, const RunnerOptions& options);
+// record of an abort, measures it, and settles the result, telling
+// `observer` of its start and its result. After a stop request it never
+// returns (see case_ledger::close).
+CompletedCase execute_case(const CaseEntry& entry, const RunnerOptions& options, const CaseObserver& observer = {});
 
 }  // namespace runner

@@ -73,6 +73,7 @@ class Run {
         const bazel::TestProtocol& protocol)
         : options_(std::make_shared<const RunnerOptions>(options)),
           settings_(settings),
+          observer_(std::make_shared<const CaseObserver>(settings.case_observer)),
           threads_(threads),
           shard_(protocol.shard) {
         reporter_ = make_run_reporter(options, out_, threads > 1);
@@ -143,8 +144,8 @@ class Run {
     std::optional<std::thread> start_worker(std::size_t slot, const CaseEntry& entry) {
         try {
             // Shared ownership: a worker abandoned by fail-fast may outlive the run.
-            return std::thread([channel = channel_, options = options_, slot, entry] {
-                channel->send(Message{slot, execute_case(entry, *options)});
+            return std::thread([channel = channel_, options = options_, observer = observer_, slot, entry] {
+                channel->send(Message{slot, execute_case(entry, *options, *observer)});
             });
         } catch (const std::system_error& error) {
             if (error.code() != std::errc::resource_unavailable_try_again) {
@@ -152,7 +153,7 @@ class Run {
             }
         }
         const std::string own_name = thread_name();
-        channel_->send(Message{slot, execute_case(entry, *options_)});
+        channel_->send(Message{slot, execute_case(entry, *options_, *observer_)});
         set_thread_name(own_name);
         return std::nullopt;
     }
@@ -273,6 +274,8 @@ class Run {
 
     std::shared_ptr<const RunnerOptions> options_;
     const RunnerSettings& settings_;
+    // Shared with the workers, as the options are.
+    std::shared_ptr<const CaseObserver> observer_;
     std::size_t threads_;
     std::optional<bazel::Shard> shard_;
     StdoutOutput out_;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runner/case_entry.hpp"
+#include "runner/case_observer.hpp"
 
 namespace runner {
 
@@ -21,6 +22,7 @@ struct RunnerSettings {
     // the run as an unusable runner variable does: the message on standard
     // error, status 101.
     std::function<std::optional<std::string>()> check_environment;
+    CaseObserver case_observer;
 };
 
 // Reads the options, then prints help, lists, or runs the cases. Returns

@@ -29,6 +29,37 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
+// The observer is told of each case that runs, on its start and with its
+// settled result (a should_panic case that panics has passed, one that
+// returns has failed, as has a failed --ensure-time limit), and never of
+// an ignored case; each start before its result.
+TEST(RunReport, ObserverIsToldEachCaseThatRunsAndItsResult) {
+    const auto run =
+        run_demo({"passes_quietly", "fails_equality", "should_panic_and_does", "should_panic_but_returns",
+                  "ignored_case", "sleeps", "--test-threads", "3", "-Z", "unstable-options", "--ensure-time"},
+                 {{"TESTRUN_UNSTABLE", "1"},
+                  {"DEMO_OBSERVE", "1"},
+                  {"DEMO_SLEEP_MS", "1500"},
+                  {"TESTRUN_TIME_INTEGRATION", "500,1000"}});
+    EXPECT_EQ(run.status, 101) << run.out << run.err;
+    std::set<std::string> lines;
+    std::set<std::string> started;
+    for (const std::string& line : lines_of(run.err)) {
+        lines.insert(line);
+        if (line.starts_with("starting ")) started.insert(line.substr(9));
+        if (line.starts_with("settled ")) {
+            EXPECT_EQ(started.count(line.substr(8, line.rfind(' ') - 8)), 1u) << run.err;
+        }
+    }
+    EXPECT_EQ(lines,
+              (std::set<std::string>{"starting passes_quietly", "settled passes_quietly passed",
+                                     "starting fails_equality", "settled fails_equality failed",
+                                     "starting should_panic_and_does", "settled should_panic_and_does passed",
+                                     "starting should_panic_but_returns", "settled should_panic_but_returns failed",
+                                     "starting sleeps", "settled sleeps failed"}))
+        << run.err;
+}
+
 TEST(RunReport, SingleThreadedPassingRun) {
     const auto run = run_demo({"passes_", "--test-threads", "1"});
     EXPECT_EQ(run.status, 0);

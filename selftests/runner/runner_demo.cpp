@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/standard_streams.hpp"
 #include "runner/check.hpp"
 #include "runner/run/runner.hpp"
 #include "runner_demo_case_positions.hpp"
@@ -127,6 +128,17 @@ int main(int argc, char** argv) {
     runner::RunnerSettings settings;
     if (const char* warning = std::getenv("DEMO_SLOW_WARNING_MS")) {
         settings.slow_case_warning = std::chrono::milliseconds(std::atoi(warning));
+    }
+    // Each case's start and result as the observer is told them, on
+    // standard error (outside the capture).
+    if (std::getenv("DEMO_OBSERVE") != nullptr) {
+        settings.case_observer.starting = [](const runner::CaseEntry& entry) {
+            platform::write_all(platform::StdStream::err, "starting " + std::string(entry.name) + "\n");
+        };
+        settings.case_observer.settled = [](const runner::CaseEntry& entry, bool failed) {
+            platform::write_all(platform::StdStream::err,
+                                "settled " + std::string(entry.name) + (failed ? " failed\n" : " passed\n"));
+        };
     }
     runner::runner_main(std::vector<std::string>(argv, argv + argc), registry(), settings);
 }

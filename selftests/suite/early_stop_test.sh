@@ -21,7 +21,13 @@
 #   KILL          SIGKILL: the tools end with the runner (the sandboxes it
 #                 leaves cannot be removed by a killed process);
 #   KILL-daemon   the same, each tool having started a daemon in a session
-#                 of its own first.
+#                 of its own first;
+#   TERM-evidence SIGTERM (a Bazel time-out) while each hook-check hangs
+#                 having printed a line on each output, with
+#                 TEST_UNDECLARED_OUTPUTS_DIR and HOOK_CHAIN_KEEP_FAILED set:
+#                 each interrupted case leaves its transcript in both, telling
+#                 the run still going, its time and what it printed, and its
+#                 home in the second, named on standard error.
 # Each run gets a temporary directory of its own, which must be empty after.
 #
 # Usage: early_stop_test.sh HOOK_CHAIN HOOK_CHAIN_FAULTY [ROW_PATTERN]
@@ -41,8 +47,8 @@ fail() {
 
 # A new, empty temporary directory and stall directory for one run.
 fresh_dirs() {
-  rm -rf "$scratch/tmp" "$scratch/stalls" "$scratch/bazel"
-  mkdir "$scratch/tmp" "$scratch/stalls" "$scratch/bazel"
+  rm -rf "$scratch/tmp" "$scratch/stalls" "$scratch/bazel" "$scratch/kept"
+  mkdir "$scratch/tmp" "$scratch/stalls" "$scratch/bazel" "$scratch/kept"
 }
 
 stalled_count() { ls "$scratch/stalls" | wc -l; }
@@ -126,7 +132,8 @@ signal_stop() {
   fi
   local first=$1 stalls=5 status=0
   ((threads > 1)) || stalls=1
-  "${run_env[@]}" TMPDIR="$scratch/tmp" FAULTY_VORN_STALL_DIR="$scratch/stalls" VORN_FAULT="${stall_fault:-check-stall}" \
+  "${run_env[@]}" "${evidence_env[@]}" TMPDIR="$scratch/tmp" FAULTY_VORN_STALL_DIR="$scratch/stalls" \
+    VORN_FAULT="${stall_fault:-check-stall}" \
     XML_OUTPUT_FILE="$scratch/bazel/test.xml" TEST_PREMATURE_EXIT_FILE="$scratch/bazel/premature" \
     "$faulty_suite" --test-threads "$threads" "${options[@]}" >"$scratch/out" 2>&1 &
   local pid=$!
@@ -189,6 +196,41 @@ kill_beside_daemons() {
   stall_fault=check-stall-beside-daemon signal_stop "$1" "$2" KILL
 }
 
+# term_evidence WHAT THREADS: SIGTERM once the hook-checks hang, asking for
+# the evidence of what was interrupted.
+term_evidence() {
+  local what=$1 threads=$2 name transcript count=0
+  mkdir "$scratch/outputs"
+  evidence_env=(TEST_UNDECLARED_OUTPUTS_DIR="$scratch/outputs" HOOK_CHAIN_KEEP_FAILED="$scratch/kept")
+  stall_fault=check-print-then-stall signal_stop "$what" "$threads" TERM
+  evidence_env=()
+  for name in $(sed -nE 's/^interrupted: ([a-z_]+) after [0-9.]+s$/\1/p' "$scratch/out"); do
+    count=$((count + 1))
+    transcript="$scratch/outputs/$name.transcript.txt"
+    if [[ ! -f "$transcript" ]]; then
+      fail "$what: no transcript of $name"
+      continue
+    fi
+    cmp -s "$transcript" "$scratch/kept/$name.transcript.txt" || fail "$what: the kept transcript of $name differs"
+    [[ -d "$scratch/kept/$name/.claude" ]] || fail "$what: the home of $name is not kept"
+    grep -qxF "kept: $name: sandbox home at \"$scratch/kept/$name\", transcript at \"$scratch/kept/$name.transcript.txt\"" \
+      "$scratch/out" || fail "$what: standard error does not name what was kept of $name"
+    local line
+    grep -qxE "case $name: interrupted, [0-9]+ tool runs?" "$transcript" ||
+      fail "$what: the transcript of $name does not begin as an interrupted case's"
+    for line in "ended: not by itself: still running when the run was stopped, and ended by the stop" \
+      "  | printed before the stall" "  | warned before the stall"; do
+      grep -qxF -- "$line" "$transcript" || fail "$what: no line '$line' in the transcript of $name:"$'\n'"$(cat "$transcript")"
+    done
+    grep -qxE 'duration: [0-9]+\.[0-9]{3} s until the stop' "$transcript" ||
+      fail "$what: the transcript of $name tells no time until the stop"
+  done
+  ((count > 0)) || fail "$what: no case named as interrupted"
+  [[ $(ls "$scratch/outputs" | wc -l) == "$count" ]] || fail "$what: transcripts of other cases than the $count interrupted"
+  rm -rf "$scratch/outputs"
+}
+evidence_env=()
+
 # The table: NAME THREADS RUNS ACTION ARGUMENTS...
 rows=(
   "fail-fast 1 10 fail_fast check-exit-3"
@@ -203,6 +245,7 @@ for threads in 1 7; do
   done
   rows+=("INT-nocapture $threads 3 signal_stop --nocapture INT")
   rows+=("KILL-daemon $threads 3 kill_beside_daemons")
+  rows+=("TERM-evidence $threads 2 term_evidence")
 done
 
 # Job control: each suite runs in a process group of its own, where SIGINT

@@ -122,6 +122,12 @@ struct UnusableVariableRow {
 
 class UnusableVariable : public testing::TestWithParam<UnusableVariableRow> {};
 
+#ifdef _WIN32
+constexpr const char* missing_keep_folder = "C:\\no-such-hook-chain-folder";
+#else
+constexpr const char* missing_keep_folder = "/no-such-hook-chain-folder";
+#endif
+
 // The run ends before any case, with the message on standard error.
 TEST_P(UnusableVariable, EndsTheRunBeforeAnyCase) {
     const UnusableVariableRow& row = GetParam();
@@ -146,6 +152,18 @@ INSTANTIATE_TEST_SUITE_P(
                     UnusableVariableRow{"time_limit_with_unit",
                                         {{"HOOK_CHAIN_TOOL_TIMEOUT", "2s"}},
                                         "HOOK_CHAIN_TOOL_TIMEOUT is `2s`, should be a positive number of seconds."},
+                    UnusableVariableRow{"relative_keep_folder",
+                                        {{"HOOK_CHAIN_KEEP_FAILED", "kept"}},
+                                        "HOOK_CHAIN_KEEP_FAILED is `kept`, should be the absolute path of an "
+                                        "existing directory."},
+                    UnusableVariableRow{"missing_keep_folder",
+                                        {{"HOOK_CHAIN_KEEP_FAILED", missing_keep_folder}},
+                                        std::string("HOOK_CHAIN_KEEP_FAILED is `") + missing_keep_folder +
+                                            "`, should be the absolute path of an existing directory."},
+                    UnusableVariableRow{"keep_folder_a_file",
+                                        {{"HOOK_CHAIN_KEEP_FAILED", HOOK_CHAIN_SOURCE_ROOT "/README.md"}},
+                                        "HOOK_CHAIN_KEEP_FAILED is `" HOOK_CHAIN_SOURCE_ROOT
+                                        "/README.md`, should be the absolute path of an existing directory."},
                     UnusableVariableRow{"fractional_output_limit",
                                         {{"HOOK_CHAIN_OUTPUT_LIMIT", "0.5"}},
                                         "HOOK_CHAIN_OUTPUT_LIMIT is `0.5`, should be a positive whole number of MiB."}),
@@ -184,6 +202,14 @@ TEST_P(StalledTool, EndedAtTheTimeLimitFailingOnlyItsCases) {
         // The records follow one another in the report: compare the first line.
         EXPECT_EQ(record->message.substr(0, record->message.find('\n')),
                   "hook-check did not finish within " + stall_limit + " s: (nothing printed)");
+        // Then how long the tool had run: here it got going, so about the limit.
+        const std::size_t running_at = record->message.find("\n(running for ");
+        ASSERT_NE(running_at, std::string::npos) << record->message;
+        const std::string running = record->message.substr(running_at + 14);
+        ASSERT_TRUE(running.ends_with(" s since it started)")) << record->message;
+        const double seconds = std::stod(running);
+        EXPECT_GE(seconds, std::stod(stall_limit) * 0.5) << record->message;
+        EXPECT_LT(seconds, std::stod(stall_limit) + 60) << record->message;
     }
     for (const char* name : {"hook_idle_leaves_messages_for_poll", "hook_idle_sets_idle_ready"}) {
         EXPECT_NE(run.out.find(std::string("test ") + name + " ... ok"), std::string::npos) << run.out;
