@@ -115,7 +115,7 @@ TEST_P(HostileTool, CaseNamesWhatWasLeftAndNothingSurvives) {
     }
     // Everything the tool started has ended by the time the suite has.
     EXPECT_EQ(processes_marked(marker), std::vector<std::string>{});
-    EXPECT_EQ(temp.entries(), std::vector<std::string>{});
+    EXPECT_EQ(temp.entries_but_sanitizer_files(), std::vector<std::string>{});
 }
 
 std::string row_name(const testing::TestParamInfo<HostileRow>& info) {
