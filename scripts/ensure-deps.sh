@@ -4,6 +4,8 @@
 # Usage: scripts/ensure-deps.sh [GROUP...]   install the base packages and those of each GROUP
 #                                            (all: every group)
 #        scripts/ensure-deps.sh --list       print every package of every group, one per line
+#        scripts/ensure-deps.sh --missing-groups
+#                                            print each group with a package not installed here
 #
 # Every command that scripts/*.sh and .ci/run call must come from a package
 # listed here (scripts/check-deps.sh enforces it), or from a package that every
@@ -49,6 +51,31 @@ if [[ "${1:-}" == --list ]]; then
   exit 0
 fi
 
+# What is installed, of every package named here, in one dpkg call.
+declare -A installed_packages=()
+while IFS=$'\t' read -r package status; do
+  [[ "$status" == 'install ok installed' ]] && installed_packages[$package]=1
+done < <(dpkg-query -W -f='${Package}\t${Status}\n' $(echo "${groups[@]}" | tr '|' ' ') 2>/dev/null || true)
+
+# Whether one of the packages of CHOICE ("a|b") is installed.
+choice_installed() {
+  local package alternatives
+  IFS='|' read -ra alternatives <<<"$1"
+  for package in "${alternatives[@]}"; do
+    [[ -n "${installed_packages[$package]:-}" ]] && return 0
+  done
+  return 1
+}
+
+if [[ "${1:-}" == --missing-groups ]]; then
+  for group in "${group_order[@]}"; do
+    for choice in ${groups[$group]}; do
+      choice_installed "$choice" || { echo "$group"; break; }
+    done
+  done
+  exit 0
+fi
+
 wanted=(${groups[base]})
 requested=("$@")
 [[ "${1:-}" == all ]] && requested=("${group_order[@]}")
@@ -57,18 +84,9 @@ for group in "${requested[@]}"; do
   wanted+=(${groups[$group]})
 done
 
-installed() {
-  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
-}
-
 missing=()
 for choice in "${wanted[@]}"; do
-  found=
-  IFS='|' read -ra alternatives <<<"$choice"
-  for package in "${alternatives[@]}"; do
-    if installed "$package"; then found=1; break; fi
-  done
-  [[ -n "$found" ]] || missing+=("${alternatives[0]}")
+  choice_installed "$choice" || missing+=("${choice%%|*}")
 done
 
 if ((${#missing[@]} > 0)); then

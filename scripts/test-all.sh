@@ -37,6 +37,11 @@ step_name="packages" step bash scripts/ensure-deps.sh all
 step_name="dependency and format check" step bash -c \
   'bash scripts/check-deps.sh && bash selftests/scripts/check_deps_test.sh && bash scripts/check-format.sh'
 jobs=$(nproc)
+# Most tests wait (on time limits, stalled tools, the children they start)
+# far longer than they compute: on two cores the ThreadSanitizer tests take
+# 160 s at -j 2 and 70 s at -j 8. Beyond 16 at once the longest tests alone
+# set the time.
+test_jobs=$((jobs * 4 > 16 ? 16 : jobs * 4))
 
 # (A step runs where set -e does not apply: each command says `|| return`.)
 preset_build_and_test() {
@@ -45,7 +50,7 @@ preset_build_and_test() {
   cmake --preset "$preset" >/dev/null || return
   cmake --build --preset "$preset" -j "$jobs" || return
   echo "=== ${preset}: test"
-  ctest --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$test_jobs"
 }
 for preset in default asan tsan; do
   step_name="$preset: build and test" step preset_build_and_test "$preset"

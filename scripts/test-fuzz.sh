@@ -85,18 +85,39 @@ show_finding() {
   echo "--- kept as $findings/$(basename "$file"); rerun with: build/fuzz/fuzz/fuzz_${2} $findings/$(basename "$file")"
 }
 
-failed=()
-for target in "${targets[@]}"; do
+# One target's bounded run, its exit status kept beside its log. A target
+# runs on one core: the targets run side by side, as many at once as there
+# are cores, each for its full time.
+run_target() {
+  local target=$1 binary corpus status=0
   binary=build/fuzz/fuzz/fuzz_$target
+  corpus=$(new_corpus_dir "$target")
+  TMPDIR="$scratch/tmp-$target" "$binary" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="$work/artifacts-$target/" \
+    "$corpus" "fuzz/corpus/$target" >"$work/$target.log" 2>&1 || status=$?
+  echo "$status" >"$work/$target.status"
+}
+
+parallel=$(nproc)
+running=0
+for target in "${targets[@]}"; do
   corpus=$(new_corpus_dir "$target")
   mkdir -p "$corpus" "$work/artifacts-$target" "$scratch/tmp-$target"
   [[ "$target" == terminfo ]] && copy_system_terminals "$corpus"
-  log="$work/$target.log"
+  if ((running >= parallel)); then
+    wait -n
+    running=$((running - 1))
+  fi
   echo "=== fuzz: $target for ${seconds} s"
-  status=0
-  TMPDIR="$scratch/tmp-$target" "$binary" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
-    -print_final_stats=1 -artifact_prefix="$work/artifacts-$target/" \
-    "$corpus" "fuzz/corpus/$target" >"$log" 2>&1 || status=$?
+  run_target "$target" &
+  running=$((running + 1))
+done
+wait
+
+failed=()
+for target in "${targets[@]}"; do
+  log="$work/$target.log"
+  status=$(<"$work/$target.status")
   if ((status != 0)) || [[ -n "$(ls -A "$work/artifacts-$target")" ]]; then
     echo "test-fuzz: $target FAILED (status $status)" >&2
     grep -a -v -E '^#[0-9]+|^(INFO|MS):|^\s*$' "$log" | tail -n 80 >&2
@@ -105,7 +126,7 @@ for target in "${targets[@]}"; do
     done
     failed+=("$target")
   else
-    grep -a -E '^stat::number_of_executed_units|^Done' "$log" | tail -n 1
+    echo "$target: $(grep -a -E '^stat::number_of_executed_units|^Done' "$log" | tail -n 1)"
   fi
 done
 

@@ -219,17 +219,6 @@ TEST_F(Scratch, AFolderSwappedForALinkMidwayIsRemovedAsALink) {
     }
 }
 
-// Runs this test again in a child started through `launcher`; the child's
-// result is this test's.
-[[maybe_unused]] void rerun_this_test_through(const fs::path& launcher, std::vector<std::string> args) {
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    const selftest::RerunResult rerun =
-        selftest::rerun_test(launcher, std::move(args), std::string(test->test_suite_name()) + "." + test->name());
-    using Outcome = selftest::RerunResult::Outcome;
-    if (rerun.outcome == Outcome::not_started || rerun.outcome == Outcome::skipped) GTEST_SKIP() << rerun.output;
-    EXPECT_EQ(rerun.outcome, Outcome::passed) << rerun.output;
-}
-
 // A file system mounted inside the tree, or a folder bound there from
 // elsewhere, is never entered: it stays whole and is named with the reason.
 // Mounting needs root, in a mount namespace of the test's own.
@@ -239,7 +228,7 @@ TEST_F(Scratch, NeverEntersAnotherMount) {
 #else
     if (!selftest::is_rerun_child()) {
         if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
-        rerun_this_test_through("/usr/bin/unshare", {"--mount", "--propagation", "private"});
+        selftest::rerun_current_test_through("/usr/bin/unshare", {"--mount", "--propagation", "private"});
         return;
     }
     const struct {
@@ -282,11 +271,7 @@ TEST_F(Scratch, RemovesFoldersOfOursWithoutPermissions) {
 #ifdef _WIN32
     GTEST_SKIP() << "POSIX permission bits";
 #else
-    if (::geteuid() == 0) {
-        if (selftest::is_rerun_child()) FAIL() << "still root after dropping to nobody";
-        rerun_this_test_through("/usr/bin/setpriv", {"--reuid=nobody", "--regid=nogroup", "--clear-groups"});
-        return;
-    }
+    if (selftest::rerun_current_test_as_nobody_if_root()) return;
     const fs::path tree = root_ / "tree";
     const struct {
         const char* name;

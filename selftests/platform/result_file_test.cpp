@@ -24,6 +24,7 @@
 #include "platform/directory.hpp"
 #include "platform/process.hpp"
 #include "selftests/support/scratch_directory.hpp"
+#include "selftests/support/test_rerun.hpp"
 
 namespace {
 
@@ -154,6 +155,8 @@ TEST_F(ResultFile, WritesADeviceInPlaceAlsoThroughALink) {
 
 // What cannot take a result is found before the run, and nothing changes.
 TEST_F(ResultFile, UnusablePathsAreErrorsThatChangeNothing) {
+    // The read-only folder row needs a user whom the mode stops.
+    if (selftest::rerun_current_test_as_nobody_if_root()) return;
     fs::create_directory(dir_ / "directory");
     EXPECT_EQ(platform::check_result_file(dir_ / "directory"), std::errc::is_a_directory);
     EXPECT_EQ(platform::write_result_file(dir_ / "directory", "x"), std::errc::is_a_directory);
@@ -166,10 +169,6 @@ TEST_F(ResultFile, UnusablePathsAreErrorsThatChangeNothing) {
 #ifdef _WIN32
     std::cout << "[  NOTE    ] the read-only folder row is POSIX's: a Windows folder has no such mode\n";
 #else
-    if (::geteuid() == 0) {
-        std::cout << "[  NOTE    ] the read-only folder row needs a user other than root\n";
-        return;
-    }
     fs::create_directory(dir_ / "read-only");
     ::chmod((dir_ / "read-only").c_str(), 0500);
     EXPECT_EQ(platform::check_result_file(dir_ / "read-only" / "result"), std::errc::permission_denied);

@@ -111,4 +111,34 @@ else
   echo "unreadable script ... caught"
 fi
 
+# 5. A command that is not installed: while a group of the install list is
+#    not installed here, the message names the groups to install; once all
+#    are, it says that no listed package provides the command.
+printf '#!/usr/bin/env bash\nno-such-command-anywhere --flag\n' >"$scratch/uses-missing.sh"
+mapfile -t missing_here < <(bash "$root/scripts/ensure-deps.sh" --missing-groups)
+# Rows: a package to add to the copied fuzz group (none: the list as it is).
+for extra_package in "" no-such-package-anywhere; do
+  copy_tree
+  expected_groups=("${missing_here[@]}")
+  if [[ -n "$extra_package" ]]; then
+    sed -i "s/\[fuzz\]=\"/[fuzz]=\"$extra_package /" "$scratch/tree/scripts/ensure-deps.sh"
+    [[ " ${expected_groups[*]} " == *" fuzz "* ]] || expected_groups+=(fuzz)
+  fi
+  place="'no-such-command-anywhere' ($scratch/uses-missing.sh:2) is not installed"
+  if ((${#expected_groups[@]} > 0)); then
+    wanted="check-deps: $place: install the groups of scripts/ensure-deps.sh that are missing here"
+    wanted+=" (bash scripts/ensure-deps.sh ${expected_groups[*]}), then check again"
+  else
+    wanted="check-deps: $place: no package in scripts/ensure-deps.sh provides it"
+  fi
+  row="a command not installed, with ${extra_package:-the install list as it is} in the fuzz group"
+  if bash "$scratch/tree/scripts/check-deps.sh" "$scratch/uses-missing.sh" >"$scratch/out" 2>&1; then
+    fail "$row: check-deps passed"
+  elif ! grep -qxF "$wanted" "$scratch/out"; then
+    fail "$row: expected the line"$'\n'"$wanted"; cat "$scratch/out" >&2
+  else
+    echo "$row ... named"
+  fi
+done
+
 ((failures == 0)) || exit 1

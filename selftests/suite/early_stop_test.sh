@@ -31,11 +31,19 @@
 # Each run gets a temporary directory of its own, which must be empty after.
 #
 # Usage: early_stop_test.sh HOOK_CHAIN HOOK_CHAIN_FAULTY [ROW_PATTERN]
-# (ROW_PATTERN, a bash pattern, picks rows by "NAME/THREADS", e.g. 'INT*/7').
+#        early_stop_test.sh --list     print each row's "NAME/THREADS"
+# (ROW_PATTERN, a bash pattern, picks rows by "NAME/THREADS", e.g. 'INT*/7';
+# a pattern that picks no row is an error. CTest runs each row as a test of
+# its own.)
 set -euo pipefail
-suite=$1
-faulty_suite=$2
-row_pattern=${3:-*}
+if [[ ${1:-} == --list ]]; then
+  listing=true
+else
+  listing=false
+  suite=$1
+  faulty_suite=$2
+  row_pattern=${3:-*}
+fi
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -248,13 +256,23 @@ for threads in 1 7; do
   rows+=("TERM-evidence $threads 2 term_evidence")
 done
 
+if $listing; then
+  for row in "${rows[@]}"; do
+    read -r name threads _ <<<"$row"
+    echo "$name/$threads"
+  done
+  exit 0
+fi
+
 # Job control: each suite runs in a process group of its own, where SIGINT
 # is not ignored, as in an interactive shell.
 set -m
+picked=0
 for row in "${rows[@]}"; do
   read -r name threads runs action arguments <<<"$row"
   # shellcheck disable=SC2053
   [[ "$name/$threads" == $row_pattern ]] || continue
+  picked=$((picked + 1))
   echo "=== $name, $threads thread(s), $runs runs"
   for run in $(seq "$runs"); do
     fresh_dirs
@@ -264,6 +282,10 @@ for row in "${rows[@]}"; do
 done
 set +m
 
+if ((picked == 0)); then
+  echo "=== early stop: no row is named like '$row_pattern'" >&2
+  exit 1
+fi
 if ((failures > 0)); then
   echo "=== early stop: $failures check(s) failed" >&2
   exit 1

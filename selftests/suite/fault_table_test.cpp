@@ -222,7 +222,7 @@ TEST_P(FaultTable, CaseReportsTheMisbehaviour) {
         EXPECT_TRUE(record->location.starts_with("tests/hook_chain.cpp:")) << record->location;
     }
     // The sandbox is removed whether the case passed or aborted.
-    EXPECT_TRUE(temp.entries().empty());
+    EXPECT_EQ(temp.entries_but_sanitizer_files(), std::vector<std::string>{});
 }
 
 std::string row_name(const testing::TestParamInfo<FaultRow>& info) {

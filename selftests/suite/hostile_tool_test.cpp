@@ -126,7 +126,7 @@ void run_and_check(const HostileRow& row, const Environment& extra) {
     }
     // Everything the tool started has ended by the time the suite has.
     EXPECT_EQ(processes_marked(marker), std::vector<std::string>{});
-    EXPECT_EQ(temp.entries(), std::vector<std::string>{});
+    EXPECT_EQ(temp.entries_but_sanitizer_files(), std::vector<std::string>{});
 }
 
 class HostileTool : public testing::TestWithParam<HostileRow> {};

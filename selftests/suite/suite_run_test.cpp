@@ -219,7 +219,7 @@ TEST_P(StalledTool, EndedAtTheTimeLimitFailingOnlyItsCases) {
     for (const std::string& pid : stalls.entries()) {
         EXPECT_TRUE(selftest::lock_released(stalls.path() / pid)) << "tool " << pid << " still runs";
     }
-    EXPECT_TRUE(temp.entries().empty());
+    EXPECT_EQ(temp.entries_but_sanitizer_files(), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, StalledTool, testing::Values("1", "7"));
@@ -243,7 +243,7 @@ TEST(FailFast, AbandonedCasesLeaveNothingBehind) {
     EXPECT_NE(run.out.find("test hook_check_no_messages_returns_empty ... FAILED"), std::string::npos) << run.out;
     // The stalled hook-check cases were abandoned, not reported.
     EXPECT_EQ(run.out.find("test session_cache_populated_on_lookup"), std::string::npos) << run.out;
-    EXPECT_TRUE(temp.entries().empty());
+    EXPECT_EQ(temp.entries_but_sanitizer_files(), std::vector<std::string>{});
 }
 
 TEST(Registry, SourcePositionsPointAtTheCaseNames) {

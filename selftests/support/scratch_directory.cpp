@@ -1,6 +1,7 @@
 #include "selftests/support/scratch_directory.hpp"
 
 #include <random>
+#include <regex>
 #include <stdexcept>
 #include <system_error>
 
@@ -37,6 +38,13 @@ std::vector<std::string> ScratchDirectory::entries() const {
     }
     std::vector<std::string> names;
     for (const platform::DirectoryEntry& entry : found) names.push_back(entry.name);
+    return names;
+}
+
+std::vector<std::string> ScratchDirectory::entries_but_sanitizer_files() const {
+    static const std::regex sanitizer_file(R"(tsan\.rodata\.[0-9]+)");
+    std::vector<std::string> names = entries();
+    std::erase_if(names, [](const std::string& name) { return std::regex_match(name, sanitizer_file); });
     return names;
 }
 

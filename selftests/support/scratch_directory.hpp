@@ -24,6 +24,11 @@ class ScratchDirectory {
     std::pair<std::string, std::string> as_temp_directory() const;
     // The names of the entries directly inside it.
     std::vector<std::string> entries() const;
+    // The entries less tsan.rodata.PID: ThreadSanitizer's runtime makes that
+    // file in the temporary directory while a process starts and unlinks it
+    // at once, so a tool killed in that moment leaves it. It belongs to the
+    // sanitizer build, not to what a run left.
+    std::vector<std::string> entries_but_sanitizer_files() const;
 
   private:
     std::filesystem::path path_;

@@ -1,5 +1,13 @@
 #include "selftests/support/test_rerun.hpp"
 
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include <utility>
+
 #include "platform/directory.hpp"
 #include "platform/environment.hpp"
 #include "platform/process.hpp"
@@ -33,6 +41,29 @@ RerunResult rerun_test(const std::filesystem::path& launcher, std::vector<std::s
         result.outcome = RerunResult::Outcome::failed;
     }
     return result;
+}
+
+void rerun_current_test_through(const std::filesystem::path& launcher, std::vector<std::string> launcher_args) {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const RerunResult rerun =
+        rerun_test(launcher, std::move(launcher_args), std::string(test->test_suite_name()) + "." + test->name());
+    using Outcome = RerunResult::Outcome;
+    if (rerun.outcome == Outcome::not_started || rerun.outcome == Outcome::skipped) GTEST_SKIP() << rerun.output;
+    if (rerun.outcome != Outcome::passed) ADD_FAILURE() << "the test failed in the child:\n" << rerun.output;
+}
+
+bool rerun_current_test_as_nobody_if_root() {
+#ifdef _WIN32
+    return false;
+#else
+    if (::geteuid() != 0) return false;
+    if (is_rerun_child()) {
+        ADD_FAILURE() << "still root after dropping to nobody";
+        return true;
+    }
+    rerun_current_test_through("/usr/bin/setpriv", {"--reuid=nobody", "--regid=nogroup", "--clear-groups"});
+    return true;
+#endif
 }
 
 }  // namespace selftest

@@ -28,4 +28,16 @@ struct RerunResult {
 RerunResult rerun_test(const std::filesystem::path& launcher, std::vector<std::string> launcher_args,
                        const std::string& test_name);
 
+// Runs the current test again through `launcher` and makes the child's
+// verdict this test's: a failure in the child fails it, a child that skipped
+// or could not start skips it aloud. The caller returns right after.
+void rerun_current_test_through(const std::filesystem::path& launcher, std::vector<std::string> launcher_args);
+
+// Root reads and writes whatever a mode forbids, so a check of permissions
+// means nothing as root. As root, this runs the current test again as
+// `nobody` and returns true: the caller returns, the child's verdict being
+// its own. Otherwise (another user, Windows) it returns false and the test
+// goes on; a child still root after the drop fails the test.
+bool rerun_current_test_as_nobody_if_root();
+
 }  // namespace selftest

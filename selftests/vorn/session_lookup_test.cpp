@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "selftests/support/test_rerun.hpp"
+
 #ifndef _WIN32
 #include <sys/stat.h>
 #endif
@@ -128,13 +130,15 @@ void PrintTo(const DamagedInfo& param, std::ostream* os) { *os << param.label; }
 class DamagedPerchTest : public ::testing::TestWithParam<DamagedInfo> {};
 
 TEST_P(DamagedPerchTest, IsSkippedAloudAndTheOtherAgentIsServed) {
+    const bool unreadable = std::string(GetParam().label) == "Unreadable";
+    if (unreadable && selftest::rerun_current_test_as_nobody_if_root()) return;
     ToolSandbox sandbox;
     // "agent-a" sorts first, so a scan meets the damage before the answer.
     const std::filesystem::path damaged = sandbox.make_perch("agent-a", "session-a") / "info.json";
     sandbox.make_perch("agent-b", "session-b");
     ASSERT_EQ(sandbox.deliver("agent-b", "carol", "for b").exit_code, 0);
     GetParam().damage(damaged);
-    if (std::string(GetParam().label) == "Unreadable" && std::ifstream(damaged).good()) {
+    if (unreadable && std::ifstream(damaged).good()) {
         GTEST_SKIP() << "permissions do not keep this user from reading the file";
     }
 

@@ -26,6 +26,7 @@
 #include "demo_process.hpp"
 #include "platform/text.hpp"
 #include "selftests/support/scratch_directory.hpp"
+#include "selftests/support/test_rerun.hpp"
 
 namespace {
 
@@ -232,6 +233,8 @@ TEST_F(BazelFiles, XmlOutputFileListsTheCasesFailFastLeft) {
 // An XML output file that cannot be written stops the run before any case,
 // naming the variable and the path.
 TEST_F(BazelFiles, UnwritableXmlOutputFileStopsTheRunAtStart) {
+    // The read-only folder row needs a user whom the mode stops.
+    if (selftest::rerun_current_test_as_nobody_if_root()) return;
     fs::create_directory(path("directory"));
     fs::create_directory(path("read-only"));
     fs::permissions(path("read-only"), fs::perms::owner_read | fs::perms::owner_exec);
@@ -248,11 +251,7 @@ TEST_F(BazelFiles, UnwritableXmlOutputFileStopsTheRunAtStart) {
 #ifdef _WIN32
     std::cout << "[  NOTE    ] the read-only folder row is POSIX's: a Windows folder has no such mode\n";
 #else
-    if (::geteuid() != 0) {
-        rows.push_back({path("read-only/test.xml"), "Permission denied"});
-    } else {
-        std::cout << "[  NOTE    ] the read-only folder row needs a user other than root\n";
-    }
+    rows.push_back({path("read-only/test.xml"), "Permission denied"});
 #endif
 #ifndef _WIN32
     // Only an open tells whether a FIFO has a reader; the run must not wait for one.
