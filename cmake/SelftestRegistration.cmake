@@ -14,11 +14,11 @@ set(hook_chain_wine_shards 4)
 # A shard runs many tests: its limit is that of a whole program.
 set(hook_chain_wine_shard_time_limit 1800)
 
-# gtest_discover_tests with the discovery settings above. Test names carry
-# no printed parameter values (raw bytes and addresses would change from
-# build to build): a parameterised test is named by its generator, or else
-# by its index. Of gtest_discover_tests' options, TEST_FILTER and PROPERTIES
-# hold for the cross build's shards too.
+# gtest_discover_tests on Linux, the shards above in a cross build. Test
+# names carry no printed parameter values (raw bytes and addresses would
+# change from build to build): a parameterised test is named by its
+# generator, or else by its index. Of gtest_discover_tests' options, the
+# shards take TEST_FILTER and PROPERTIES.
 function(hook_chain_gtest_discover_tests target)
   if(NOT CMAKE_CROSSCOMPILING)
     gtest_discover_tests(${target} NO_PRETTY_VALUES DISCOVERY_TIMEOUT 5 ${ARGN})
