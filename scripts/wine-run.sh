@@ -7,9 +7,10 @@
 # The prefix: HOOK_CHAIN_WINE_PREFIX when set (scripts/test-windows.sh makes
 # one per run), else the build's own, which CMake passes as
 # HOOK_CHAIN_BUILD_WINE_PREFIX; made on first use (wineboot is slow, so it is
-# kept). A Wine session is started first when none runs (see
-# ensure_wine_session), so that the program's standard error is its own. An inherited WINEPREFIX (a user's ~/.wine) is not used: the marker
-# and lock of the first use would be left in it.
+# kept). An inherited WINEPREFIX (a user's ~/.wine) is not used: the marker
+# and lock of the first use would be left in it. A Wine session is started
+# first when none runs (see ensure_wine_session), so that the program's
+# standard error is its own.
 # HOOK_CHAIN_WINE_TIME_LIMIT: seconds before a hanging program gets Ctrl+C
 # (status 124), or is killed (137) if it outlives that by 10 s (default 600).
 set -euo pipefail
