@@ -78,19 +78,33 @@ void edit_spools(std::string_view sql) {
     });
 }
 
+// A name in `directory` for this process's stall file: its process id, or,
+// when an ended process with the same id left that file (Windows gives an id
+// out again at once), the id with the first free ".N" after it.
+fs::path stall_file_in(const fs::path& directory) {
+    const std::string id = std::to_string(platform::current_process_id());
+    fs::path file = directory / id;
+    for (int n = 2;; ++n) {
+        bool exists = false;
+        if (const std::error_code error = platform::entry_exists(file, exists))
+            throw std::system_error(error, "cannot look for the stall file");
+        if (!exists) return file;
+        file = directory / (id + "." + std::to_string(n));
+    }
+}
+
 // Stalls for `how_long`. First, when FAULTY_VORN_STALL_DIR names a
-// directory, leaves a file named after this process's id there, locked for
-// as long as this process lives, so that a test can tell when tool runs are
-// stalled and, by trying the lock, whether they were ended (on every system:
-// a Windows process id means nothing to a POSIX host under Wine).
+// directory, leaves a file named after this process's id there (see
+// stall_file_in), locked for as long as this process lives, so that a test
+// can tell how many tool runs stalled and, by trying the lock, whether they
+// were ended (on every system: a Windows process id means nothing to a POSIX
+// host under Wine).
 void stall(std::chrono::seconds how_long) {
     platform::FileLock alive;
     if (const auto directory = platform::get_env("FAULTY_VORN_STALL_DIR"); directory && !directory->empty()) {
         platform::FileLock::Outcome outcome{};
         std::error_code error;
-        alive = platform::FileLock::try_lock(platform::path_from_utf8(*directory) /
-                                                 std::to_string(platform::current_process_id()),
-                                             true, outcome, error);
+        alive = platform::FileLock::try_lock(stall_file_in(platform::path_from_utf8(*directory)), true, outcome, error);
         if (error) throw std::system_error(error, "cannot lock the stall file");
     }
     std::this_thread::sleep_for(how_long);

@@ -8,7 +8,9 @@
 # one per run), else the build's own, which CMake passes as
 # HOOK_CHAIN_BUILD_WINE_PREFIX; made on first use (wineboot is slow, so it is
 # kept). An inherited WINEPREFIX (a user's ~/.wine) is not used: the marker
-# and lock of the first use would be left in it.
+# and lock of the first use would be left in it. A Wine session is started
+# first when none runs (see ensure_wine_session), so that the program's
+# standard error is its own.
 # HOOK_CHAIN_WINE_TIME_LIMIT: seconds before a hanging program gets Ctrl+C
 # (status 124), or is killed (137) if it outlives that by 10 s (default 600).
 set -euo pipefail
@@ -21,6 +23,7 @@ unset DISPLAY WAYLAND_DISPLAY
 
 source "$(dirname "$0")/lib/wine-prefix.sh"
 ensure_wine_prefix
+ensure_wine_session
 
 # At the time limit, SIGINT: Wine makes it the console's Ctrl+C, on which the
 # suite ends its tools and removes its sandbox homes (SIGTERM would end it at
