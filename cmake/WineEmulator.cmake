@@ -1,6 +1,6 @@
 # A cross build for Windows on a POSIX host runs its programs under Wine:
-# CTest, the self-test shards (cmake/SelftestProgramRun.cmake) and
-# hook_chain_discover_tests start every .exe through scripts/wine-run.sh, with a Wine prefix kept in the build tree
+# CTest, gtest_discover_tests and hook_chain_discover_tests start every
+# .exe through scripts/wine-run.sh, with a Wine prefix kept in the build tree
 # unless HOOK_CHAIN_WINE_PREFIX names another.
 if(WIN32 AND CMAKE_CROSSCOMPILING AND CMAKE_HOST_UNIX AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
   set(CMAKE_CROSSCOMPILING_EMULATOR

@@ -69,11 +69,6 @@ echo "=== windows: the self-tests under Wine"
 ctest_started=$SECONDS
 ctest --preset windows -j 4 || fail "ctest --preset windows"
 echo "self-tests under Wine took $((SECONDS - ctest_started)) s"
-# Under Wine CTest runs each GoogleTest program in a few shards: the tests a
-# shard skipped are named in its output (cmake/SelftestProgramRun.cmake).
-skipped=$(sed -n 's/^skipped: //p' build/windows/Testing/Temporary/LastTest.log 2>/dev/null | sort -u || true)
-echo "self-tests skipped under Wine: $(grep -c . <<<"$skipped")"
-sed 's/^/  /' <<<"$skipped"
 expect_no_survivors "ctest --preset windows"
 
 # Programs run in a clean, fixed environment for comparable output: none of
