@@ -16,8 +16,12 @@
 namespace hook_chain::case_evidence {
 namespace {
 
-thread_local std::shared_ptr<ToolTranscript> current;
-thread_local std::string current_name;
+// The running case's transcript, owned by the ledger below (and, once a
+// stop has taken it, never freed). Thread-local storage holds only a plain
+// pointer: with the mingw-w64 runtime a thread_local object that has a
+// destructor can be destroyed after its storage was freed at thread exit,
+// crashing the exiting thread.
+thread_local ToolTranscript* current = nullptr;
 
 // Bazel packs this directory into the target's outputs; a failed case's
 // transcript goes there unasked.
@@ -69,7 +73,9 @@ class Ledger {
     // The stop path: every case still running was interrupted; one that
     // had its result but was not yet settled is settled by it.
     void at_stop(live_homes::HomesByOwner& homes) {
-        std::map<std::string, Entry> left;
+        // Cases cut off by the stop may still record into their transcripts
+        // until the process ends: they are left alive.
+        auto& left = *new std::map<std::string, Entry>;
         {
             std::lock_guard lock(mutex_);
             left.swap(running_);
@@ -119,9 +125,9 @@ class Ledger {
 };
 
 void case_starting(const runner::CaseEntry& entry) {
-    current_name = std::string(entry.name);
-    current = std::make_shared<ToolTranscript>(current_name);
-    Ledger::instance().started(current_name, current);
+    auto transcript = std::make_shared<ToolTranscript>(std::string(entry.name));
+    current = transcript.get();
+    Ledger::instance().started(std::string(entry.name), std::move(transcript));
 }
 
 void case_settled(const runner::CaseEntry& entry, bool failed) {
@@ -130,8 +136,7 @@ void case_settled(const runner::CaseEntry& entry, bool failed) {
     // whatever its result says: it stays running for the stop path.
     if (runner::process_stopping()) return;
     Ledger::instance().finished(name, failed);
-    current.reset();
-    current_name.clear();
+    current = nullptr;
     // The homes are taken first: once they are, no stop settles this case.
     live_homes::settle_case(name, [&](const std::vector<std::filesystem::path>& homes) {
         const std::shared_ptr<ToolTranscript> transcript = Ledger::instance().take(name);
@@ -154,9 +159,12 @@ void install() {
 
 runner::CaseObserver observer() { return runner::CaseObserver{.starting = case_starting, .settled = case_settled}; }
 
-ToolTranscript* current_transcript() { return current.get(); }
+ToolTranscript* current_transcript() { return current; }
 
-const std::string& current_case_name() { return current_name; }
+const std::string& current_case_name() {
+    static const std::string none;
+    return current ? current->case_name() : none;
+}
 
 void report_kept() { Ledger::instance().report(); }
 

@@ -22,6 +22,8 @@ class ToolTranscript {
 
     explicit ToolTranscript(std::string case_name) : case_name_(std::move(case_name)) {}
 
+    const std::string& case_name() const { return case_name_; }
+
     // Notes a run that starts now; returns its number for the calls below.
     std::size_t begin_run(const std::vector<std::string>& args, const Variables& variables, std::string_view input);
     // Adds what the run printed on one of its outputs.
