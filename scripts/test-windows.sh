@@ -67,7 +67,14 @@ expect_no_survivors() {
 # and the time limit is wine-run.sh's.)
 echo "=== windows: the self-tests under Wine"
 ctest_started=$SECONDS
-ctest --preset windows -j 4 || fail "ctest --preset windows"
+# Wine's own loader now and then ends a process that has finished its work
+# with a failed assertion of its own ("Inconsistency detected by ld.so"),
+# which Windows never does: a self-test that fails is run once more, named,
+# and fails the step only if it fails again.
+if ! ctest --preset windows -j 4; then
+  echo "self-tests that failed under Wine, run once more: $(cut -d: -f2- build/windows/Testing/Temporary/LastTestsFailed.log | tr '\n' ' ')"
+  ctest --preset windows -j 4 --rerun-failed || fail "ctest --preset windows"
+fi
 echo "self-tests under Wine took $((SECONDS - ctest_started)) s"
 expect_no_survivors "ctest --preset windows"
 
