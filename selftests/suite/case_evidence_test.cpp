@@ -58,11 +58,11 @@ TEST(CaseEvidence, FailedCasesKeepHomeAndTranscriptPassingOnesNothing) {
     const ScratchDirectory temp;
     const ScratchDirectory keep;
     const ScratchDirectory outputs;
-    const SuiteRun run = run_suite(HOOK_CHAIN_FAULTY_PATH, {"--test-threads", "4"},
-                                   {temp.as_temp_directory(),
-                                    {"VORN_FAULT", "check-exit-3"},
-                                    {"HOOK_CHAIN_KEEP_FAILED", keep.path().string()},
-                                    {"TEST_UNDECLARED_OUTPUTS_DIR", outputs.path().string()}});
+    const ProgramRun run = run_suite(HOOK_CHAIN_FAULTY_PATH, {"--test-threads", "4"},
+                                     {temp.as_temp_directory(),
+                                      {"VORN_FAULT", "check-exit-3"},
+                                      {"HOOK_CHAIN_KEEP_FAILED", keep.path().string()},
+                                      {"TEST_UNDECLARED_OUTPUTS_DIR", outputs.path().string()}});
     EXPECT_EQ(run.exit_code, 101) << run.out << run.err;
     EXPECT_TRUE(temp.entries().empty());
 
@@ -111,10 +111,10 @@ TEST(CaseEvidence, PassingRunLeavesNothing) {
     const ScratchDirectory temp;
     const ScratchDirectory keep;
     const ScratchDirectory outputs;
-    const SuiteRun run = run_suite(HOOK_CHAIN_PATH, {"--test-threads", "4"},
-                                   {temp.as_temp_directory(),
-                                    {"HOOK_CHAIN_KEEP_FAILED", keep.path().string()},
-                                    {"TEST_UNDECLARED_OUTPUTS_DIR", outputs.path().string()}});
+    const ProgramRun run = run_suite(HOOK_CHAIN_PATH, {"--test-threads", "4"},
+                                     {temp.as_temp_directory(),
+                                      {"HOOK_CHAIN_KEEP_FAILED", keep.path().string()},
+                                      {"TEST_UNDECLARED_OUTPUTS_DIR", outputs.path().string()}});
     EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_TRUE(temp.entries().empty());
@@ -148,7 +148,7 @@ TEST_P(HowTheToolEnded, IsInTheTranscript) {
                                {"VORN_FAULT", row.fault},
                                {"TEST_UNDECLARED_OUTPUTS_DIR", outputs.path().string()}};
     environment.insert(environment.end(), row.environment.begin(), row.environment.end());
-    const SuiteRun run = run_suite(HOOK_CHAIN_FAULTY_PATH, {"--exact", "hook_check_clears_idle_ready"}, environment);
+    const ProgramRun run = run_suite(HOOK_CHAIN_FAULTY_PATH, {"--exact", "hook_check_clears_idle_ready"}, environment);
     EXPECT_EQ(run.exit_code, 101) << run.out << run.err;
     ASSERT_EQ(outputs.entries(), std::vector<std::string>{"hook_check_clears_idle_ready.transcript.txt"});
     const std::string transcript = read_text(outputs.path() / "hook_check_clears_idle_ready.transcript.txt");
@@ -182,10 +182,10 @@ TEST(KeepFailed, NeverReplacesWhatIsThere) {
     ASSERT_FALSE(platform::write_whole_file(theirs / "mine.txt", "mine"));
     ASSERT_FALSE(platform::write_whole_file(keep.path() / "hook_check_clears_idle_ready.2.transcript.txt", "mine"));
 
-    const SuiteRun run = run_suite(HOOK_CHAIN_FAULTY_PATH, {"--exact", "hook_check_clears_idle_ready"},
-                                   {temp.as_temp_directory(),
-                                    {"VORN_FAULT", "check-exit-3"},
-                                    {"HOOK_CHAIN_KEEP_FAILED", keep.path().string()}});
+    const ProgramRun run = run_suite(HOOK_CHAIN_FAULTY_PATH, {"--exact", "hook_check_clears_idle_ready"},
+                                     {temp.as_temp_directory(),
+                                      {"VORN_FAULT", "check-exit-3"},
+                                      {"HOOK_CHAIN_KEEP_FAILED", keep.path().string()}});
     EXPECT_EQ(run.exit_code, 101) << run.out << run.err;
     EXPECT_TRUE(temp.entries().empty());
     EXPECT_EQ(sorted(keep.entries()),
@@ -222,10 +222,10 @@ TEST(KeepFailed, OnAnotherFileSystemTheHomeStaysWhole) {
     if (!shm || shm == device_of(keep.path())) GTEST_SKIP() << "/dev/shm is not another file system here";
     const fs::path temp = "/dev/shm/hook_chain-evidence-" + std::to_string(::getpid());
     ASSERT_FALSE(platform::make_directory_exclusive(temp));
-    const SuiteRun run = run_suite(HOOK_CHAIN_FAULTY_PATH, {"--exact", "hook_check_clears_idle_ready"},
-                                   {{"TMPDIR", temp.string()},
-                                    {"VORN_FAULT", "check-exit-3"},
-                                    {"HOOK_CHAIN_KEEP_FAILED", keep.path().string()}});
+    const ProgramRun run = run_suite(HOOK_CHAIN_FAULTY_PATH, {"--exact", "hook_check_clears_idle_ready"},
+                                     {{"TMPDIR", temp.string()},
+                                      {"VORN_FAULT", "check-exit-3"},
+                                      {"HOOK_CHAIN_KEEP_FAILED", keep.path().string()}});
     std::vector<platform::DirectoryEntry> left;
     ASSERT_FALSE(platform::list_directory(temp, left));
     const bool home_whole = left.size() == 1 && fs::is_regular_file(temp / left[0].name / ".claude" / "settings.json");

@@ -60,8 +60,8 @@ std::filesystem::path ToolSandbox::make_perch(const std::string& agent, const st
     return dir;
 }
 
-ToolRun ToolSandbox::run(const std::vector<std::string>& args, const std::string& input,
-                         const std::string& env_session) const {
+ProgramRun ToolSandbox::run(const std::vector<std::string>& args, const std::string& input,
+                            const std::string& env_session) const {
     return run_program(tool_path(), args, input, env_session);
 }
 
@@ -75,8 +75,8 @@ platform::SpawnRequest ToolSandbox::request(const std::filesystem::path& program
                               {"VORN_SESSION_ID", env_session}}};
 }
 
-ToolRun ToolSandbox::run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
-                                 const std::string& input, const std::string& env_session) const {
+ProgramRun ToolSandbox::run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                    const std::string& input, const std::string& env_session) const {
     return selftest::run_program(request(program, args, env_session),
                                  {.stdin_bytes = input, .stdout_closed_after = std::nullopt});
 }
@@ -89,7 +89,7 @@ std::string hook_check_payload(const std::string& session_id) {
 
 }  // namespace
 
-ToolRun ToolSandbox::hook_check(const std::string& session_id) const {
+ProgramRun ToolSandbox::hook_check(const std::string& session_id) const {
     return run({"hook-check"}, hook_check_payload(session_id), session_id);
 }
 
@@ -116,14 +116,14 @@ EndedRun finish_or_kill(platform::ChildProcess& child, std::optional<platform::D
     return ended;
 }
 
-ToolRun ToolSandbox::hook_idle(const std::string& session_id) const {
+ProgramRun ToolSandbox::hook_idle(const std::string& session_id) const {
     nlohmann::ordered_json payload;
     payload["session_id"] = session_id;
     payload["hook_event_name"] = "Stop";
     return run({"hook-idle"}, payload.dump(), session_id);
 }
 
-ToolRun ToolSandbox::deliver(const std::string& agent, const std::string& sender, const std::string& message) const {
+ProgramRun ToolSandbox::deliver(const std::string& agent, const std::string& sender, const std::string& message) const {
     return run({"deliver", agent, sender}, message);
 }
 
