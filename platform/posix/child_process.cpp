@@ -26,7 +26,7 @@
 #include "platform/process.hpp"
 #endif
 
-#include "platform/posix/child_containment.hpp"
+#include "platform/posix/child_registry.hpp"
 #include "platform/posix/descriptors.hpp"
 #include "platform/posix/errors.hpp"
 #include "platform/posix/input_pipe.hpp"
