@@ -4,12 +4,12 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 
 #include "demo_process.hpp"
 #include "platform/process.hpp"
+#include "selftests/support/file_contents.hpp"
 
 namespace {
 
@@ -246,13 +246,7 @@ TEST(RunReport, LogFile) {
     EXPECT_EQ(run.exit_code, 101);
     EXPECT_EQ(run.err, "warning: `--logfile` is deprecated");
     // Each read closes the file again: Windows removes no open file.
-    const auto read_log = [&path] {
-        std::ifstream in(path);
-        std::stringstream content;
-        content << in.rdbuf();
-        return content.str();
-    };
-    EXPECT_EQ(read_log(),
+    EXPECT_EQ(selftest::read_file(path),
               "failed fails_plain_check\n"
               "ignored: not today ignored_with_message\n"
               "ok passes_quietly\n"
@@ -261,7 +255,7 @@ TEST(RunReport, LogFile) {
                   " "
                   "should_panic_but_returns\n");
     const auto listing = run_demo({"--logfile", path.string(), "--list", "passes_q"});
-    EXPECT_EQ(read_log(), "test passes_quietly\n");
+    EXPECT_EQ(selftest::read_file(path), "test passes_quietly\n");
     std::filesystem::remove(path);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "selftests/support/file_contents.hpp"
 #include "selftests/support/program_run.hpp"
 #include "selftests/support/scratch_directory.hpp"
 
@@ -73,7 +74,7 @@ EndedRun finish_or_kill(platform::ChildProcess& child, std::optional<platform::D
 std::filesystem::path tool_path();
 
 bool path_exists(const std::filesystem::path& path);
-std::string read_file(const std::filesystem::path& path);
+using selftest::read_file;
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 
 // Direct access to a perch's spool, as another process would have it.

@@ -5,9 +5,7 @@
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -25,6 +23,7 @@
 
 #include "demo_process.hpp"
 #include "platform/text.hpp"
+#include "selftests/support/file_contents.hpp"
 #include "selftests/support/scratch_directory.hpp"
 #include "selftests/support/test_rerun.hpp"
 
@@ -37,10 +36,7 @@ class BazelFiles : public testing::Test {
   protected:
     std::string path(const std::string& name) const { return platform::path_to_utf8(scratch_.path() / name); }
 
-    static std::string read(const std::string& file) {
-        std::ifstream in(platform::path_from_utf8(file), std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
+    static std::string read(const std::string& file) { return selftest::read_file(platform::path_from_utf8(file)); }
 
     // Names of the files in the directory.
     std::set<std::string> entries() const {
