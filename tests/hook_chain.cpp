@@ -39,7 +39,7 @@ void full_hook_chain_deliver_check_idle() {
     const SandboxHome home = make_sandbox_home();
     const FsPath perch = make_perch(home.path(), "chain-agent", "test-session-chain-007");
 
-    const DeliverResult delivered = run_deliver(home.path(), "chain-agent", "test-sender", "Chain test message\n");
+    const HookResult delivered = run_deliver(home.path(), "chain-agent", "test-sender", "Chain test message\n");
     RUNNER_CHECK_EQ_MSG(delivered.exit_code, 0, "deliver should exit 0, stderr: " + quoted_text(delivered.stderr_text));
     RUNNER_CHECK_MSG(perch.join(".has-messages").exists(), ".has-messages should be set after deliver");
 

@@ -147,10 +147,18 @@ bool any_held_output(const std::vector<platform::LeftoverProcess>& leftovers) {
     return false;
 }
 
+HookResult decoded(const ToolRun& run) {
+    return HookResult{
+        .stdout_text = runner::utf8_lossy(run.out),
+        .stderr_text = runner::utf8_lossy(run.err),
+        .exit_code = run.exit_code,
+    };
+}
+
 HookResult run_hook(std::string_view subcommand, std::string payload, std::string_view spawn_failure,
                     std::string_view wait_failure, const FsPath& home, std::string_view session_id,
                     std::source_location where) {
-    const ToolOutcome outcome = run_tool(
+    const ToolRun run = run_tool(
         ToolRequest{
             .args = {std::string(subcommand)},
             .environment = tool_environment(home, session_id),
@@ -160,11 +168,7 @@ HookResult run_hook(std::string_view subcommand, std::string payload, std::strin
             .read_failure = std::nullopt,
         },
         where);
-    return HookResult{
-        .stdout_text = runner::utf8_lossy(outcome.out),
-        .stderr_text = runner::utf8_lossy(outcome.err),
-        .exit_code = outcome.exit_code,
-    };
+    return decoded(run);
 }
 
 }  // namespace
@@ -193,7 +197,7 @@ std::string hook_idle_payload(std::string_view session_id) {
     return compact_json(payload);
 }
 
-ToolOutcome run_tool(const ToolRequest& request, std::source_location where) {
+ToolRun run_tool(const ToolRequest& request, std::source_location where) {
     const ToolTimeLimitChoice& limit = tool_time_limit();
     std::optional<platform::Deadline> deadline;
     if (limit.limit) deadline = std::chrono::steady_clock::now() + limit.limit->duration;
@@ -251,7 +255,7 @@ ToolOutcome run_tool(const ToolRequest& request, std::source_location where) {
 
     require_input_read(request, *child, where);
     require_output_within(request, output_limit, output, where);
-    return ToolOutcome{.out = std::move(output.out), .err = std::move(output.err), .exit_code = *exit_code};
+    return ToolRun{.out = std::move(output.out), .err = std::move(output.err), .exit_code = *exit_code};
 }
 
 HookResult run_hook_check(const FsPath& home, std::string_view session_id, std::source_location where) {
@@ -264,9 +268,9 @@ HookResult run_hook_idle(const FsPath& home, std::string_view session_id, std::s
                     "failed to wait on hook-idle", home, session_id, where);
 }
 
-DeliverResult run_deliver(const FsPath& home, std::string_view agent, std::string_view sender, std::string_view message,
-                          std::source_location where) {
-    const ToolOutcome outcome = run_tool(
+HookResult run_deliver(const FsPath& home, std::string_view agent, std::string_view sender, std::string_view message,
+                       std::source_location where) {
+    const ToolRun run = run_tool(
         ToolRequest{
             .args = {"deliver", std::string(agent), std::string(sender)},
             .environment = tool_environment(home, std::nullopt),
@@ -276,7 +280,7 @@ DeliverResult run_deliver(const FsPath& home, std::string_view agent, std::strin
             .read_failure = "deliver failed",
         },
         where);
-    return DeliverResult{.stderr_text = runner::utf8_lossy(outcome.err), .exit_code = outcome.exit_code};
+    return decoded(run);
 }
 
 }  // namespace hook_chain

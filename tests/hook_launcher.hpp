@@ -14,7 +14,8 @@
 
 namespace hook_chain {
 
-// What one hook run produced, both outputs decoded as lossy UTF-8.
+// What one hook or `deliver` run produced, both outputs decoded as lossy
+// UTF-8.
 struct HookResult {
     std::string stdout_text;
     std::string stderr_text;
@@ -43,7 +44,8 @@ struct ToolRequest {
     std::optional<std::string_view> read_failure;
 };
 
-struct ToolOutcome {
+// What the tool printed, as the raw bytes, and its exit code.
+struct ToolRun {
     std::string out;  // raw bytes
     std::string err;  // raw bytes
     std::int32_t exit_code = 0;
@@ -62,7 +64,7 @@ struct ToolOutcome {
 // before "N.NNN s since it started)", when the system can tell.
 inline constexpr std::string_view running_time_separator = "\n(running for ";
 
-ToolOutcome run_tool(const ToolRequest& request, std::source_location where = std::source_location::current());
+ToolRun run_tool(const ToolRequest& request, std::source_location where = std::source_location::current());
 
 HookResult run_hook_check(const FsPath& home, std::string_view session_id,
                           std::source_location where = std::source_location::current());
@@ -70,12 +72,8 @@ HookResult run_hook_idle(const FsPath& home, std::string_view session_id,
                          std::source_location where = std::source_location::current());
 
 // `deliver AGENT SENDER` with `message` on standard input and no session
-// variable. Its standard error comes back decoded as lossy UTF-8.
-struct DeliverResult {
-    std::string stderr_text;
-    std::int32_t exit_code = 0;
-};
-DeliverResult run_deliver(const FsPath& home, std::string_view agent, std::string_view sender, std::string_view message,
-                          std::source_location where = std::source_location::current());
+// variable.
+HookResult run_deliver(const FsPath& home, std::string_view agent, std::string_view sender, std::string_view message,
+                       std::source_location where = std::source_location::current());
 
 }  // namespace hook_chain

@@ -1,4 +1,4 @@
-#include "platform/posix/child_containment.hpp"
+#include "platform/posix/child_registry.hpp"
 
 #include <cerrno>
 #include <csignal>

@@ -26,7 +26,7 @@
 #include "platform/process.hpp"
 #endif
 
-#include "platform/posix/child_containment.hpp"
+#include "platform/posix/child_registry.hpp"
 #include "platform/posix/descriptors.hpp"
 #include "platform/posix/errors.hpp"
 #include "platform/posix/input_pipe.hpp"
@@ -532,8 +532,11 @@ std::optional<std::int32_t> ChildProcess::wait_until(Deadline deadline) {
     if (!read_report(*state_, deadline)) return std::nullopt;
     return wait();
 #else
-    // No system call waits for one child with a time limit; look every few
-    // milliseconds whether it has ended, without reaping it here.
+    // Linux waits through the reaper's report above. The other POSIX systems
+    // share no call that waits for one child with a time limit (pidfd_open
+    // is Linux's alone, kqueue's process filter the BSDs'), and SIGCHLD is
+    // one handler for the whole process: look every few milliseconds whether
+    // the child has ended, without reaping it here.
     for (;;) {
         siginfo_t info{};
         const int looked = ::waitid(P_PID, static_cast<id_t>(state_->pid), &info, WEXITED | WNOHANG | WNOWAIT);

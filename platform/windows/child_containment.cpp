@@ -1,4 +1,4 @@
-#include "platform/windows/child_containment.hpp"
+#include "platform/windows/child_registry.hpp"
 
 #include <algorithm>
 #include <map>

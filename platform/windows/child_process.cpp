@@ -10,7 +10,7 @@
 #include <functional>
 #include <limits>
 
-#include "platform/windows/child_containment.hpp"
+#include "platform/windows/child_registry.hpp"
 #include "platform/windows/errors.hpp"
 #include "platform/windows/handles.hpp"
 #include "platform/windows/input_pipe.hpp"

@@ -12,7 +12,7 @@ set(expected
   "runner/cli/command_line.cpp includes runner/color/color.hpp"
   "runner/color/color.cpp includes runner/cli/command_line.hpp"
   "runner/report/reporter.cpp includes runner/bazel/test_protocol.hpp"
-  "runner/run/run_loop.cpp includes tests/spool.hpp"
+  "runner/run/runner.cpp includes tests/spool.hpp"
   "selftests/support/program_run.cpp includes runner/check.hpp"
   "tests/spool.cpp includes runner/report/reporter.hpp"
   "tests/spool.cpp includes runner/run/capture.hpp"

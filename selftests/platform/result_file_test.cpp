@@ -16,13 +16,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/directory.hpp"
 #include "platform/process.hpp"
+#include "selftests/support/file_contents.hpp"
 #include "selftests/support/scratch_directory.hpp"
 #include "selftests/support/test_rerun.hpp"
 
@@ -39,10 +39,6 @@ class ResultFile : public ::testing::Test {
         EXPECT_TRUE(platform::remove_tree(dir_).empty());
     }
 
-    static std::string read(const fs::path& file) {
-        std::ifstream in(file, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
     std::set<std::string> entries() const {
         const std::vector<std::string> names = scratch_.entries();
         return {names.begin(), names.end()};
@@ -106,7 +102,7 @@ TEST_F(ResultFile, ReplacesOnlyRegularFilesAndFollowsLinks) {
         }();
         const bool was_link = fs::is_symlink(dir_ / "result");
         EXPECT_FALSE(platform::write_result_file(dir_ / "result", "<new/>"));
-        EXPECT_EQ(read(dir_ / row.written), "<new/>");
+        EXPECT_EQ(selftest::read_file(dir_ / row.written), "<new/>");
         EXPECT_EQ(fs::is_symlink(dir_ / "result"), was_link);
         EXPECT_EQ(entries(), before);  // no temporary file left
     }
@@ -189,7 +185,7 @@ TEST_F(ResultFile, MarkersRemoveOnlyTheRegularFileThisProcessCreated) {
     ASSERT_FALSE(platform::touch_marker_file(dir_ / "existing", own));
     EXPECT_FALSE(own.created);
     platform::remove_own_marker_file(own);
-    EXPECT_EQ(read(dir_ / "existing"), "kept");
+    EXPECT_EQ(selftest::read_file(dir_ / "existing"), "kept");
 
     // Replaced by someone else meanwhile: not ours any more.
     ASSERT_FALSE(platform::touch_marker_file(dir_ / "replaced", own));
@@ -197,7 +193,7 @@ TEST_F(ResultFile, MarkersRemoveOnlyTheRegularFileThisProcessCreated) {
     std::ofstream(dir_ / "other") << "theirs";
     fs::rename(dir_ / "other", dir_ / "replaced");
     platform::remove_own_marker_file(own);
-    EXPECT_EQ(read(dir_ / "replaced"), "theirs");
+    EXPECT_EQ(selftest::read_file(dir_ / "replaced"), "theirs");
 
     fs::create_directory(dir_ / "directory");
     EXPECT_EQ(platform::touch_marker_file(dir_ / "directory", own), std::errc::is_a_directory);

@@ -3,10 +3,11 @@
 #include <fstream>
 #include <regex>
 
-DemoRun run_demo(const std::vector<std::string>& args, const EnvList& env, const selftest::ProgramInput& input) {
+selftest::ProgramRun run_demo(const std::vector<std::string>& args, const EnvList& env,
+                              const selftest::ProgramInput& input) {
     const selftest::ProgramRun run =
         selftest::run_program({.program = RUNNER_DEMO_PATH, .args = args, .env_overrides = env}, input);
-    return {normalized(run.out), normalized(run.err), run.exit_code};
+    return {.out = normalized(run.out), .err = normalized(run.err), .exit_code = run.exit_code};
 }
 
 std::string normalized(std::string text) {

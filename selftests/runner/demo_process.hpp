@@ -2,23 +2,16 @@
 // the parts that vary from run to run (thread ids, run time) made constant.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "selftests/support/program_run.hpp"
 
-struct DemoRun {
-    std::string out;
-    std::string err;
-    std::int32_t status = 0;
-};
-
 using EnvList = std::vector<std::pair<std::string, std::string>>;
 
-DemoRun run_demo(const std::vector<std::string>& args, const EnvList& env = {},
-                 const selftest::ProgramInput& input = {});
+selftest::ProgramRun run_demo(const std::vector<std::string>& args, const EnvList& env = {},
+                              const selftest::ProgramInput& input = {});
 
 // Where `text` first stands in the demo's source, as "LINE:COLUMN" (both
 // counted from 1): the positions the demo reports come from its code, so the

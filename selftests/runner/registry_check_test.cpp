@@ -55,7 +55,7 @@ TEST(RegistryCheck, RunStopsBeforeAnyCase) {
     for (const Row& row : rows) {
         for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"--list"}}) {
             const auto run = run_demo(args, {{"DEMO_REGISTRY_FAULT", row.fault}});
-            EXPECT_EQ(run.status, 101) << row.fault;
+            EXPECT_EQ(run.exit_code, 101) << row.fault;
             EXPECT_EQ(run.out, "") << row.fault;
             EXPECT_NE(run.err.find(row.message), std::string::npos) << run.err;
         }

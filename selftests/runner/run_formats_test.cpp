@@ -24,7 +24,7 @@ TEST(RunFormats, JsonEventsOfAFailingRun) {
     const auto run =
         run_demo({"-Zunstable-options", "--format=json", "prints_awkward_output", "passes_quietly", "--test-threads=1"},
                  kUnstable);
-    EXPECT_EQ(run.status, 101);
+    EXPECT_EQ(run.exit_code, 101);
     EXPECT_EQ(without_exec_times(run.out),
               "{ \"type\": \"suite\", \"event\": \"started\", \"test_count\": 2 }\n"
               "{ \"type\": \"test\", \"event\": \"started\", \"name\": \"passes_quietly\" }\n"
@@ -44,7 +44,7 @@ TEST(RunFormats, JsonEventsOfAFailingRun) {
 
 TEST(RunFormats, JsonListing) {
     const auto run = run_demo({"-Zunstable-options", "--format", "json", "--list", "ignored_with"}, kUnstable);
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.exit_code, 0);
     // The case runs ignored_case(), named at this line of the demo.
     const std::string position = demo_position("ignored_case()");
     const std::string line = position.substr(0, position.find(':'));
@@ -68,7 +68,7 @@ TEST(RunFormats, JunitDocumentIsValidAgainstTheSchema) {
     const auto run =
         run_demo({"-Zunstable-options", "--format=junit", "prints_awkward_output", "passes_quietly", "ignored_case"},
                  kUnstable);
-    EXPECT_EQ(run.status, 101);
+    EXPECT_EQ(run.exit_code, 101);
     EXPECT_TRUE(
         run.out.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?><testsuites>"
                             "<testsuite name=\"test\" package=\"test\" id=\"0\" errors=\"0\" "
@@ -96,7 +96,7 @@ TEST(RunFormats, JunitDocumentIsValidAgainstTheSchema) {
 
 TEST(RunFormats, JunitWithBenchHoldsNoTestcase) {
     const auto run = run_demo({"-Zunstable-options", "--format=junit", "--bench", "passes"}, kUnstable);
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.out,
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?><testsuites><testsuite name=\"test\" "
               "package=\"test\" id=\"0\" errors=\"0\" failures=\"0\" tests=\"2\" skipped=\"2\" >"

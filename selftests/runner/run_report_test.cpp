@@ -4,12 +4,12 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 
 #include "demo_process.hpp"
 #include "platform/process.hpp"
+#include "selftests/support/file_contents.hpp"
 
 namespace {
 
@@ -41,7 +41,7 @@ TEST(RunReport, ObserverIsToldEachCaseThatRunsAndItsResult) {
                   {"DEMO_OBSERVE", "1"},
                   {"DEMO_SLEEP_MS", "1500"},
                   {"TESTRUN_TIME_INTEGRATION", "500,1000"}});
-    EXPECT_EQ(run.status, 101) << run.out << run.err;
+    EXPECT_EQ(run.exit_code, 101) << run.out << run.err;
     std::set<std::string> lines;
     std::set<std::string> started;
     for (const std::string& line : lines_of(run.err)) {
@@ -62,7 +62,7 @@ TEST(RunReport, ObserverIsToldEachCaseThatRunsAndItsResult) {
 
 TEST(RunReport, SingleThreadedPassingRun) {
     const auto run = run_demo({"passes_", "--test-threads", "1"});
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out,
               "\nrunning 2 tests\n"
@@ -73,7 +73,7 @@ TEST(RunReport, SingleThreadedPassingRun) {
 
 TEST(RunReport, FailureRecordAndSections) {
     const auto run = run_demo({"fails_equality", "passes_quietly", "--test-threads=1"});
-    EXPECT_EQ(run.status, 101);
+    EXPECT_EQ(run.exit_code, 101);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out,
               "\nrunning 2 tests\n"
@@ -98,7 +98,7 @@ TEST(RunReport, FailureRecordAndSections) {
 TEST(RunReport, ShouldPanicIgnoredAndNonStringOutcomes) {
     const auto run = run_demo(
         {"should_panic", "expected_text", "ignored", "throws_non_string", "fails_plain_check", "--test-threads", "1"});
-    EXPECT_EQ(run.status, 101);
+    EXPECT_EQ(run.exit_code, 101);
     const std::string out = run.out;
     for (const std::string& expected : std::vector<std::string>{
              "test should_panic_and_does - should panic ... ok\n",
@@ -138,7 +138,7 @@ TEST(RunReport, ShouldPanicIgnoredAndNonStringOutcomes) {
 
 TEST(RunReport, MultiThreadedLinesAreWrittenWhole) {
     const auto run = run_demo({"passes_", "should_panic_and", "--test-threads", "4"});
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.exit_code, 0);
     const auto lines = lines_of(run.out);
     ASSERT_EQ(lines.size(), 8u) << run.out;
     EXPECT_EQ(lines[1], "running 3 tests");
@@ -149,7 +149,7 @@ TEST(RunReport, MultiThreadedLinesAreWrittenWhole) {
 
 TEST(RunReport, CapturedOutputOfEachCaseStaysItsOwn) {
     const auto run = run_demo({"passes_", "--show-output", "--test-threads", "2"});
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_NE(run.out.find("\nsuccesses:\n"
                            "\n---- passes_with_output stdout ----\n"
@@ -164,7 +164,7 @@ TEST(RunReport, CapturedOutputOfEachCaseStaysItsOwn) {
 
 TEST(RunReport, NoCaptureLetsOutputThrough) {
     const auto run = run_demo({"passes_with_output", "fails_plain", "--no-capture", "--test-threads", "1"});
-    EXPECT_EQ(run.status, 101);
+    EXPECT_EQ(run.exit_code, 101);
     EXPECT_NE(run.out.find("test passes_with_output ... to stdout\nok\n"), std::string::npos) << run.out;
     EXPECT_TRUE(run.err.starts_with("\nthread 'fails_plain_check' (TID) panicked at")) << run.err;
     EXPECT_TRUE(run.err.ends_with("to stderr\nto clog\n")) << run.err;
@@ -174,15 +174,15 @@ TEST(RunReport, NoCaptureLetsOutputThrough) {
 
 TEST(RunReport, TerminateDumpsTheCapturedOutputFirst) {
     const auto run = run_demo({"terminates", "--test-threads", "1"});
-    EXPECT_NE(run.status, 0);
-    EXPECT_NE(run.status, 101);
+    EXPECT_NE(run.exit_code, 0);
+    EXPECT_NE(run.exit_code, 101);
     EXPECT_EQ(run.out, "\nrunning 1 test\ntest terminates ... last words\n");
 }
 
 TEST(RunReport, SlowCaseWarningOnlyInMultiThreadedRuns) {
     const EnvList env = {{"DEMO_SLEEP_MS", "400"}, {"DEMO_SLOW_WARNING_MS", "50"}};
     const auto parallel = run_demo({"sleeps", "passes_quietly", "--test-threads", "2"}, env);
-    EXPECT_EQ(parallel.status, 0);
+    EXPECT_EQ(parallel.exit_code, 0);
     const std::string warning = "test sleeps has been running for over 60 seconds\n";
     const auto first = parallel.out.find(warning);
     EXPECT_NE(first, std::string::npos) << parallel.out;
@@ -211,7 +211,7 @@ TEST(RunReport, SelectionByFiltersSkipsAndExactness) {
 
 TEST(RunReport, ExcludeShouldPanicIsBehindTheGate) {
     const auto run = run_demo({"-Zunstable-options", "--exclude-should-panic", "--list"}, kUnstable);
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.out.find("should_panic"), std::string::npos);
     EXPECT_EQ(run.out.find("expected_text"), std::string::npos);
     EXPECT_NE(run.out.find("\n11 tests, 0 benchmarks\n"), std::string::npos) << run.out;
@@ -219,7 +219,7 @@ TEST(RunReport, ExcludeShouldPanicIsBehindTheGate) {
 
 TEST(RunReport, Listing) {
     const auto listing = run_demo({"--list", "passes", "ignored_with"});
-    EXPECT_EQ(listing.status, 0);
+    EXPECT_EQ(listing.exit_code, 0);
     EXPECT_EQ(listing.out,
               "ignored_with_message: test\npasses_quietly: test\npasses_with_output: test\n"
               "\n3 tests, 0 benchmarks\n");
@@ -231,7 +231,7 @@ TEST(RunReport, Listing) {
 
 TEST(RunReport, BenchReportsEveryCaseIgnored) {
     const auto bench = run_demo({"fails_equality", "passes_quietly", "--bench", "--test-threads", "1"});
-    EXPECT_EQ(bench.status, 0);
+    EXPECT_EQ(bench.exit_code, 0);
     EXPECT_EQ(bench.out, "\nrunning 2 tests\ntest fails_equality ... ignored\ntest passes_quietly ... ignored\n" +
                              summary("ok", 0, 0, 2, 14));
     const auto both = run_demo({"passes_quietly", "--bench", "--test"});
@@ -243,16 +243,10 @@ TEST(RunReport, LogFile) {
                       ("runner-log-" + std::to_string(platform::current_process_id()) + ".txt");
     const auto run = run_demo({"--logfile", path.string(), "passes_quietly", "fails_plain_check", "ignored_with",
                                "should_panic_but", "--test-threads", "1"});
-    EXPECT_EQ(run.status, 101);
+    EXPECT_EQ(run.exit_code, 101);
     EXPECT_EQ(run.err, "warning: `--logfile` is deprecated");
     // Each read closes the file again: Windows removes no open file.
-    const auto read_log = [&path] {
-        std::ifstream in(path);
-        std::stringstream content;
-        content << in.rdbuf();
-        return content.str();
-    };
-    EXPECT_EQ(read_log(),
+    EXPECT_EQ(selftest::read_file(path),
               "failed fails_plain_check\n"
               "ignored: not today ignored_with_message\n"
               "ok passes_quietly\n"
@@ -261,7 +255,7 @@ TEST(RunReport, LogFile) {
                   " "
                   "should_panic_but_returns\n");
     const auto listing = run_demo({"--logfile", path.string(), "--list", "passes_q"});
-    EXPECT_EQ(read_log(), "test passes_quietly\n");
+    EXPECT_EQ(selftest::read_file(path), "test passes_quietly\n");
     std::filesystem::remove(path);
 }
 
@@ -274,7 +268,7 @@ const std::string missing_folder_error = "No such file or directory (os error 2)
 
 TEST(RunReport, UnwritableLogFileIsAnIoError) {
     const auto run = run_demo({"--logfile", "/nonexistent-dir/log.txt", "passes_quietly"});
-    EXPECT_EQ(run.status, 101);
+    EXPECT_EQ(run.exit_code, 101);
     EXPECT_EQ(run.err,
               "warning: `--logfile` is deprecated"
               "error: io error when listing tests: " +
@@ -285,7 +279,7 @@ TEST(RunReport, FailFastAbandonsTheRest) {
     const auto run =
         run_demo({"-Zunstable-options", "--fail-fast", "fails_equality", "passes_quietly", "--test-threads", "1"},
                  kUnstable);
-    EXPECT_EQ(run.status, 101);
+    EXPECT_EQ(run.exit_code, 101);
     EXPECT_EQ(run.out.find("test passes_quietly"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find(summary("FAILED", 0, 1, 0, 14)), std::string::npos) << run.out;
 }
@@ -298,7 +292,7 @@ TEST(RunReport, ReportAndEnsureTime) {
     EnvList env = kUnstable;
     env.emplace_back("TESTRUN_TIME_INTEGRATION", "0,0");
     const auto ensure = run_demo({"-Zunstable-options", "--ensure-time", "passes_quietly", "--test-threads", "1"}, env);
-    EXPECT_EQ(ensure.status, 101);
+    EXPECT_EQ(ensure.exit_code, 101);
     EXPECT_NE(ensure.out.find("test passes_quietly ... FAILED (time limit exceeded) <"), std::string::npos)
         << ensure.out;
     EXPECT_NE(ensure.out.find("\nfailures (time limit exceeded):\n\nfailures (time limit "
@@ -329,7 +323,7 @@ const std::string kBrokenPipe = "error: io error when listing tests: Broken pipe
 // would show as 128 + its signal).
 TEST(RunReport, ClosedStdoutIsAnIoError) {
     const auto run = run_demo({"--list"}, {}, {.stdin_bytes = {}, .stdout_closed_after = ""});
-    EXPECT_EQ(run.status, 101) << run.err;
+    EXPECT_EQ(run.exit_code, 101) << run.err;
     EXPECT_EQ(run.err, kBrokenPipe);
 }
 
@@ -338,7 +332,7 @@ TEST(RunReport, ClosedStdoutIsAnIoError) {
 TEST(RunReport, ReaderGoneMidRunIsAnIoError) {
     const auto run = run_demo({"sleeps", "passes_quietly", "--test-threads", "2"}, {{"DEMO_SLEEP_MS", "1000"}},
                               {.stdin_bytes = {}, .stdout_closed_after = "running 2 tests\n"});
-    EXPECT_EQ(run.status, 101) << run.err;
+    EXPECT_EQ(run.exit_code, 101) << run.err;
     EXPECT_EQ(run.err, kBrokenPipe);
 }
 #endif

@@ -36,7 +36,7 @@ TEST(SuiteBacktrace, StartsAtTheFailedCheckInTheCase) {
     const int line = failing_check_line();
     ASSERT_GT(line, 0);
     const ScratchDirectory temp;
-    const SuiteRun run =
+    const ProgramRun run =
         run_suite(HOOK_CHAIN_FAULTY_PATH, {"--exact", case_name},
                   {{"VORN_FAULT", "check-exit-3"}, {"TMPDIR", temp.path().string()}, {"TESTRUN_BACKTRACE", "1"}});
     ASSERT_EQ(run.exit_code, 101) << run.out << run.err;

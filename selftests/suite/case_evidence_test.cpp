@@ -18,6 +18,7 @@
 #include "platform/directory.hpp"
 #include "platform/file.hpp"
 #include "selftests/suite/suite_process.hpp"
+#include "selftests/support/file_contents.hpp"
 
 namespace suite_tests {
 namespace {
@@ -30,13 +31,6 @@ const std::vector<std::string> hook_check_cases = {"full_hook_chain_deliver_chec
                                                    "hook_check_drains_pending_message",
                                                    "hook_check_no_messages_returns_empty",
                                                    "session_cache_populated_on_lookup"};
-
-std::string read_text(const fs::path& path) {
-    std::string text;
-    const std::error_code error = platform::read_whole_file(path, text);
-    EXPECT_FALSE(error) << path << ": " << error.message();
-    return text;
-}
 
 std::vector<std::string> sorted(std::vector<std::string> names) {
     std::sort(names.begin(), names.end());
@@ -58,11 +52,11 @@ TEST(CaseEvidence, FailedCasesKeepHomeAndTranscriptPassingOnesNothing) {
     const ScratchDirectory temp;
     const ScratchDirectory keep;
     const ScratchDirectory outputs;
-    const SuiteRun run = run_suite(HOOK_CHAIN_FAULTY_PATH, {"--test-threads", "4"},
-                                   {temp.as_temp_directory(),
-                                    {"VORN_FAULT", "check-exit-3"},
-                                    {"HOOK_CHAIN_KEEP_FAILED", keep.path().string()},
-                                    {"TEST_UNDECLARED_OUTPUTS_DIR", outputs.path().string()}});
+    const ProgramRun run = run_suite(HOOK_CHAIN_FAULTY_PATH, {"--test-threads", "4"},
+                                     {temp.as_temp_directory(),
+                                      {"VORN_FAULT", "check-exit-3"},
+                                      {"HOOK_CHAIN_KEEP_FAILED", keep.path().string()},
+                                      {"TEST_UNDECLARED_OUTPUTS_DIR", outputs.path().string()}});
     EXPECT_EQ(run.exit_code, 101) << run.out << run.err;
     EXPECT_TRUE(temp.entries().empty());
 
@@ -78,12 +72,12 @@ TEST(CaseEvidence, FailedCasesKeepHomeAndTranscriptPassingOnesNothing) {
         EXPECT_TRUE(contains(run.err, "kept: " + name + ": sandbox home at \"" + home.string() +
                                           "\", transcript at \"" + transcript.string() + "\"\n"))
             << run.err;
-        EXPECT_EQ(read_text(transcript), read_text(outputs.path() / (name + ".transcript.txt")));
+        EXPECT_EQ(selftest::read_file(transcript), selftest::read_file(outputs.path() / (name + ".transcript.txt")));
     }
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 5) << run.err;
 
     // One run: what it was given, how it ended, what it printed.
-    const std::string one = read_text(keep.path() / "hook_check_clears_idle_ready.transcript.txt");
+    const std::string one = selftest::read_file(keep.path() / "hook_check_clears_idle_ready.transcript.txt");
     const std::string head =
         "case hook_check_clears_idle_ready: failed, 1 tool run\n\n== run 1: hook-check\n"
         "variables set:\n  HOME=" +
@@ -95,7 +89,7 @@ TEST(CaseEvidence, FailedCasesKeepHomeAndTranscriptPassingOnesNothing) {
         EXPECT_TRUE(contains(one, part)) << part << " in\n" << one;
     }
     // Two runs in order, the first passing its output on to the second.
-    const std::string two = read_text(keep.path() / "full_hook_chain_deliver_check_idle.transcript.txt");
+    const std::string two = selftest::read_file(keep.path() / "full_hook_chain_deliver_check_idle.transcript.txt");
     const std::size_t deliver = two.find("== run 1: deliver chain-agent test-sender\n");
     const std::size_t check = two.find("== run 2: hook-check\n");
     ASSERT_NE(deliver, std::string::npos) << two;
@@ -111,10 +105,10 @@ TEST(CaseEvidence, PassingRunLeavesNothing) {
     const ScratchDirectory temp;
     const ScratchDirectory keep;
     const ScratchDirectory outputs;
-    const SuiteRun run = run_suite(HOOK_CHAIN_PATH, {"--test-threads", "4"},
-                                   {temp.as_temp_directory(),
-                                    {"HOOK_CHAIN_KEEP_FAILED", keep.path().string()},
-                                    {"TEST_UNDECLARED_OUTPUTS_DIR", outputs.path().string()}});
+    const ProgramRun run = run_suite(HOOK_CHAIN_PATH, {"--test-threads", "4"},
+                                     {temp.as_temp_directory(),
+                                      {"HOOK_CHAIN_KEEP_FAILED", keep.path().string()},
+                                      {"TEST_UNDECLARED_OUTPUTS_DIR", outputs.path().string()}});
     EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_TRUE(temp.entries().empty());
@@ -148,10 +142,10 @@ TEST_P(HowTheToolEnded, IsInTheTranscript) {
                                {"VORN_FAULT", row.fault},
                                {"TEST_UNDECLARED_OUTPUTS_DIR", outputs.path().string()}};
     environment.insert(environment.end(), row.environment.begin(), row.environment.end());
-    const SuiteRun run = run_suite(HOOK_CHAIN_FAULTY_PATH, {"--exact", "hook_check_clears_idle_ready"}, environment);
+    const ProgramRun run = run_suite(HOOK_CHAIN_FAULTY_PATH, {"--exact", "hook_check_clears_idle_ready"}, environment);
     EXPECT_EQ(run.exit_code, 101) << run.out << run.err;
     ASSERT_EQ(outputs.entries(), std::vector<std::string>{"hook_check_clears_idle_ready.transcript.txt"});
-    const std::string transcript = read_text(outputs.path() / "hook_check_clears_idle_ready.transcript.txt");
+    const std::string transcript = selftest::read_file(outputs.path() / "hook_check_clears_idle_ready.transcript.txt");
     for (const std::string& part : row.parts) EXPECT_TRUE(contains(transcript, part)) << part << " in\n" << transcript;
     EXPECT_LT(transcript.size(), std::size_t{200'000});
     EXPECT_TRUE(temp.entries().empty());
@@ -182,10 +176,10 @@ TEST(KeepFailed, NeverReplacesWhatIsThere) {
     ASSERT_FALSE(platform::write_whole_file(theirs / "mine.txt", "mine"));
     ASSERT_FALSE(platform::write_whole_file(keep.path() / "hook_check_clears_idle_ready.2.transcript.txt", "mine"));
 
-    const SuiteRun run = run_suite(HOOK_CHAIN_FAULTY_PATH, {"--exact", "hook_check_clears_idle_ready"},
-                                   {temp.as_temp_directory(),
-                                    {"VORN_FAULT", "check-exit-3"},
-                                    {"HOOK_CHAIN_KEEP_FAILED", keep.path().string()}});
+    const ProgramRun run = run_suite(HOOK_CHAIN_FAULTY_PATH, {"--exact", "hook_check_clears_idle_ready"},
+                                     {temp.as_temp_directory(),
+                                      {"VORN_FAULT", "check-exit-3"},
+                                      {"HOOK_CHAIN_KEEP_FAILED", keep.path().string()}});
     EXPECT_EQ(run.exit_code, 101) << run.out << run.err;
     EXPECT_TRUE(temp.entries().empty());
     EXPECT_EQ(sorted(keep.entries()),
@@ -194,8 +188,8 @@ TEST(KeepFailed, NeverReplacesWhatIsThere) {
     std::vector<platform::DirectoryEntry> entries;
     ASSERT_FALSE(platform::list_directory(theirs, entries));
     EXPECT_EQ(entries.size(), 1u);
-    EXPECT_EQ(read_text(theirs / "mine.txt"), "mine");
-    EXPECT_EQ(read_text(keep.path() / "hook_check_clears_idle_ready.2.transcript.txt"), "mine");
+    EXPECT_EQ(selftest::read_file(theirs / "mine.txt"), "mine");
+    EXPECT_EQ(selftest::read_file(keep.path() / "hook_check_clears_idle_ready.2.transcript.txt"), "mine");
     EXPECT_TRUE(fs::is_directory(keep.path() / "hook_check_clears_idle_ready.3" / ".claude"));
     EXPECT_TRUE(contains(run.err, "sandbox home at \"" + (keep.path() / "hook_check_clears_idle_ready.3").string()))
         << run.err;
@@ -222,10 +216,10 @@ TEST(KeepFailed, OnAnotherFileSystemTheHomeStaysWhole) {
     if (!shm || shm == device_of(keep.path())) GTEST_SKIP() << "/dev/shm is not another file system here";
     const fs::path temp = "/dev/shm/hook_chain-evidence-" + std::to_string(::getpid());
     ASSERT_FALSE(platform::make_directory_exclusive(temp));
-    const SuiteRun run = run_suite(HOOK_CHAIN_FAULTY_PATH, {"--exact", "hook_check_clears_idle_ready"},
-                                   {{"TMPDIR", temp.string()},
-                                    {"VORN_FAULT", "check-exit-3"},
-                                    {"HOOK_CHAIN_KEEP_FAILED", keep.path().string()}});
+    const ProgramRun run = run_suite(HOOK_CHAIN_FAULTY_PATH, {"--exact", "hook_check_clears_idle_ready"},
+                                     {{"TMPDIR", temp.string()},
+                                      {"VORN_FAULT", "check-exit-3"},
+                                      {"HOOK_CHAIN_KEEP_FAILED", keep.path().string()}});
     std::vector<platform::DirectoryEntry> left;
     ASSERT_FALSE(platform::list_directory(temp, left));
     const bool home_whole = left.size() == 1 && fs::is_regular_file(temp / left[0].name / ".claude" / "settings.json");

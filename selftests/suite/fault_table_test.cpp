@@ -208,7 +208,7 @@ TEST_P(FaultTable, CaseReportsTheMisbehaviour) {
     const ScratchDirectory temp;
     Environment environment = {{"VORN_FAULT", row.fault}, temp.as_temp_directory(), {"TESTRUN_BACKTRACE", "0"}};
     if (!row.output_limit.empty()) environment.emplace_back("HOOK_CHAIN_OUTPUT_LIMIT", row.output_limit);
-    const SuiteRun run =
+    const ProgramRun run =
         run_suite(HOOK_CHAIN_FAULTY_PATH, {"--exact", row.case_name, "--test-threads", "1"}, environment);
 
     if (row.expected_failure.empty()) {

@@ -105,7 +105,7 @@ void run_and_check(const HostileRow& row, const Environment& extra) {
     environment.insert(environment.end(), extra.begin(), extra.end());
     const std::vector<std::string> suite_args = {"--exact", empty_check, "--test-threads", "1"};
 
-    SuiteRun run;
+    ProgramRun run;
     if (row.on_terminal) {
         std::string command_line = quoted(HOOK_CHAIN_FAULTY_PATH) + " --color never";
         for (const std::string& arg : suite_args) command_line += " " + quoted(arg);

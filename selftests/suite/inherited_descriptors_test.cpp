@@ -57,8 +57,8 @@ TEST_P(ChildDescriptors, OnlyTheStandardStreams) {
         args.push_back("--logfile");
         args.push_back((records.path() / "results.log").string());
     }
-    const SuiteRun run = run_suite(HOOK_CHAIN_DESCRIPTOR_PROBE_PATH, args,
-                                   {temp.as_temp_directory(), {"DESCRIPTOR_PROBE_OUT", probe_out.string()}});
+    const ProgramRun run = run_suite(HOOK_CHAIN_DESCRIPTOR_PROBE_PATH, args,
+                                     {temp.as_temp_directory(), {"DESCRIPTOR_PROBE_OUT", probe_out.string()}});
 
     EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
     const std::vector<std::string> lines = read_lines(probe_out);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/process.hpp"
+#include "selftests/support/file_contents.hpp"
 #include "tests/file_io.hpp"
 #include "tests/perch.hpp"
 #include "tests/sandbox_home.hpp"
@@ -15,12 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 using hook_chain::make_perch;
 using hook_chain::make_sandbox_home;
-
-std::string file_bytes(const fs::path& path) {
-    std::string bytes;
-    EXPECT_FALSE(hook_chain::try_read_file(path, bytes)) << path;
-    return bytes;
-}
 
 std::string pid_text() { return std::to_string(platform::current_process_id()); }
 
@@ -35,7 +30,7 @@ TEST(Perch, LaysOutInboxInfoAndReadyBelowTheDataDirectory) {
     EXPECT_TRUE(fs::is_empty(perch.join("inbox").path()));
     EXPECT_TRUE(fs::is_regular_file(perch.join("ready").path()));
     EXPECT_EQ(fs::file_size(perch.join("ready").path()), 0u);
-    EXPECT_EQ(file_bytes(perch.join("info.json")),
+    EXPECT_EQ(selftest::read_file(perch.join("info.json")),
               R"({"vorn_id":"empty-agent","started":"12:00:00 PDT","mode":"listen","pid":)" + pid_text() +
                   R"(,"session_id":"test-session-empty-001","state":"listener"})");
 }
@@ -56,9 +51,10 @@ TEST(Perch, SecondCallRewritesInfoAndKeepsInboxFiles) {
 
     make_perch(home.path(), "chain-agent", "second-session");
 
-    EXPECT_EQ(file_bytes(perch.join("inbox").join("1-99999.msg")), "kept");
-    EXPECT_EQ(file_bytes(perch.join("ready")), "");
-    EXPECT_EQ(file_bytes(perch.join("info.json")), hook_chain::info_json_text("chain-agent", "second-session"));
+    EXPECT_EQ(selftest::read_file(perch.join("inbox").join("1-99999.msg")), "kept");
+    EXPECT_EQ(selftest::read_file(perch.join("ready")), "");
+    EXPECT_EQ(selftest::read_file(perch.join("info.json")),
+              hook_chain::info_json_text("chain-agent", "second-session"));
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "platform/directory.hpp"
 #include "platform/temp_directory.hpp"
 #include "selftests/suite/abort_text.hpp"
+#include "selftests/support/file_contents.hpp"
 #include "selftests/support/test_rerun.hpp"
 #include "tests/file_io.hpp"
 #include "tests/sandbox_home.hpp"
@@ -37,12 +38,6 @@ namespace {
 namespace fs = std::filesystem;
 using hook_chain::make_sandbox_home;
 using hook_chain::SandboxHome;
-
-std::string file_bytes(const fs::path& path) {
-    std::string bytes;
-    EXPECT_FALSE(hook_chain::try_read_file(path, bytes)) << path;
-    return bytes;
-}
 
 std::set<std::string> tree_of(const fs::path& root) {
     std::set<std::string> entries;
@@ -58,9 +53,9 @@ TEST(SandboxHome, HoldsOnlyTheHostSettingsWithTheToolPathInSettingsForm) {
 
     EXPECT_EQ(tree_of(home.path()),
               (std::set<std::string>{".claude", ".claude/settings.json", ".claude/LIVE_AGENT_IDS.json"}));
-    EXPECT_EQ(file_bytes(home.path().join(".claude").join("settings.json")),
+    EXPECT_EQ(selftest::read_file(home.path().join(".claude").join("settings.json")),
               R"({"env":{"VORN":"C:/work/bin/vorn.exe","LIVE":"C:/work/bin/vorn.exe live"},"hooks":{}})");
-    const std::string live_ids = file_bytes(home.path().join(".claude").join("LIVE_AGENT_IDS.json"));
+    const std::string live_ids = selftest::read_file(home.path().join(".claude").join("LIVE_AGENT_IDS.json"));
     EXPECT_EQ(live_ids, R"({"ids":[],"last_used":""})");
     EXPECT_EQ(live_ids.size(), 25u);
 }
@@ -105,7 +100,7 @@ TEST(SandboxHome, RemovalDoesNotFollowSymbolicLinksOutOfIt) {
     }
 
     EXPECT_FALSE(fs::exists(made));
-    EXPECT_EQ(file_bytes(precious), "keep me");
+    EXPECT_EQ(selftest::read_file(precious), "keep me");
 }
 
 // A mount inside the sandbox (a tool bound a folder there) is neither entered
@@ -144,7 +139,7 @@ TEST(SandboxHome, RemovalLeavesAMountInsideAndNamesIt) {
 
     EXPECT_EQ(warnings, "warning: sandbox not removed: another file system is mounted here; not entered at path \"" +
                             mount_point.string() + "\"\n");
-    EXPECT_EQ(file_bytes(outside.path().join("precious").path()), "keep me");
+    EXPECT_EQ(selftest::read_file(outside.path().join("precious").path()), "keep me");
     EXPECT_EQ(::umount2(mount_point.c_str(), MNT_DETACH), 0);
     EXPECT_TRUE(platform::remove_tree(mount_point.parent_path()).empty());
 #endif

@@ -2,8 +2,8 @@
 
 namespace suite_tests {
 
-SuiteRun run_suite(const std::filesystem::path& program, const std::vector<std::string>& args,
-                   const Environment& environment) {
+ProgramRun run_suite(const std::filesystem::path& program, const std::vector<std::string>& args,
+                     const Environment& environment) {
     return selftest::run_program({.program = program, .args = args, .env_overrides = environment});
 }
 

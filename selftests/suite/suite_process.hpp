@@ -13,12 +13,12 @@
 
 namespace suite_tests {
 
-using SuiteRun = selftest::ProgramRun;
+using selftest::ProgramRun;
 using ScratchDirectory = selftest::ScratchDirectory;
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
-SuiteRun run_suite(const std::filesystem::path& program, const std::vector<std::string>& args,
-                   const Environment& environment);
+ProgramRun run_suite(const std::filesystem::path& program, const std::vector<std::string>& args,
+                     const Environment& environment);
 
 // The failure record of `case_name` in a pretty console report.
 struct FailureRecord {

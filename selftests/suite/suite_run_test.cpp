@@ -32,7 +32,7 @@ TEST_P(SuitePasses, AllSevenCasesAndNothingLeftBehind) {
     const ScratchDirectory temp;
     Environment environment = row.environment;
     environment.push_back(temp.as_temp_directory());
-    const SuiteRun run = run_suite(row.program, row.args, environment);
+    const ProgramRun run = run_suite(row.program, row.args, environment);
 
     EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("test result: ok. 7 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out"),
@@ -78,8 +78,8 @@ class MissingTool : public testing::TestWithParam<MissingToolRow> {};
 TEST_P(MissingTool, CaseFailsAtItsFirstLaunch) {
     const MissingToolRow& row = GetParam();
     const ScratchDirectory temp;
-    const SuiteRun run = run_suite(HOOK_CHAIN_MISSING_TOOL_PATH, {"--exact", row.case_name},
-                                   {temp.as_temp_directory(), {"TESTRUN_BACKTRACE", "0"}});
+    const ProgramRun run = run_suite(HOOK_CHAIN_MISSING_TOOL_PATH, {"--exact", row.case_name},
+                                     {temp.as_temp_directory(), {"TESTRUN_BACKTRACE", "0"}});
 
     EXPECT_EQ(run.exit_code, 101) << run.out << run.err;
     const auto record = find_failure_record(run.out, row.case_name);
@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ToolFromTheVariable, MissingFailsTheCaseAtItsFirstLaunch) {
     const ScratchDirectory temp;
     const std::string missing = (temp.path() / "no-such-directory" / "vorn").string();
-    const SuiteRun run =
+    const ProgramRun run =
         run_suite(HOOK_CHAIN_PATH, {"--exact", "hook_idle_sets_idle_ready"},
                   {{"TMPDIR", temp.path().string()}, {"TESTRUN_BACKTRACE", "0"}, {"HOOK_CHAIN_VORN", missing}});
     EXPECT_EQ(run.exit_code, 101) << run.out << run.err;
@@ -134,7 +134,7 @@ TEST_P(UnusableVariable, EndsTheRunBeforeAnyCase) {
     const ScratchDirectory temp;
     Environment environment = row.environment;
     environment.emplace_back("TMPDIR", temp.path().string());
-    const SuiteRun run = run_suite(HOOK_CHAIN_PATH, {}, environment);
+    const ProgramRun run = run_suite(HOOK_CHAIN_PATH, {}, environment);
     EXPECT_EQ(run.exit_code, 101) << run.out << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find(row.message), std::string::npos) << run.err;
@@ -185,12 +185,12 @@ const std::string stall_limit = "2";
 TEST_P(StalledTool, EndedAtTheTimeLimitFailingOnlyItsCases) {
     const ScratchDirectory temp;
     const ScratchDirectory stalls;
-    const SuiteRun run = run_suite(HOOK_CHAIN_FAULTY_PATH, {"--test-threads", GetParam()},
-                                   {{"TMPDIR", temp.path().string()},
-                                    {"TESTRUN_BACKTRACE", "0"},
-                                    {"VORN_FAULT", "check-stall"},
-                                    {"FAULTY_VORN_STALL_DIR", stalls.path().string()},
-                                    {"HOOK_CHAIN_TOOL_TIMEOUT", stall_limit}});
+    const ProgramRun run = run_suite(HOOK_CHAIN_FAULTY_PATH, {"--test-threads", GetParam()},
+                                     {{"TMPDIR", temp.path().string()},
+                                      {"TESTRUN_BACKTRACE", "0"},
+                                      {"VORN_FAULT", "check-stall"},
+                                      {"FAULTY_VORN_STALL_DIR", stalls.path().string()},
+                                      {"HOOK_CHAIN_TOOL_TIMEOUT", stall_limit}});
     EXPECT_EQ(run.exit_code, 101) << run.out << run.err;
     EXPECT_NE(run.out.find("test result: FAILED. 2 passed; 5 failed;"), std::string::npos) << run.out;
     for (const char* name :
@@ -236,7 +236,7 @@ std::vector<std::string> source_lines(const std::string& path) {
 // all the same before the process ends.
 TEST(FailFast, AbandonedCasesLeaveNothingBehind) {
     const ScratchDirectory temp;
-    const SuiteRun run = run_suite(
+    const ProgramRun run = run_suite(
         HOOK_CHAIN_FAULTY_PATH, {"-Z", "unstable-options", "--fail-fast", "--test-threads", "7"},
         {temp.as_temp_directory(), {"TESTRUN_UNSTABLE", "1"}, {"VORN_FAULT", "check-fail-empty-agent-stall-others"}});
     EXPECT_EQ(run.exit_code, 101) << run.out << run.err;
@@ -247,8 +247,8 @@ TEST(FailFast, AbandonedCasesLeaveNothingBehind) {
 }
 
 TEST(Registry, SourcePositionsPointAtTheCaseNames) {
-    const SuiteRun run = run_suite(HOOK_CHAIN_PATH, {"--list", "--format", "json", "-Z", "unstable-options"},
-                                   {{"TESTRUN_UNSTABLE", "1"}});
+    const ProgramRun run = run_suite(HOOK_CHAIN_PATH, {"--list", "--format", "json", "-Z", "unstable-options"},
+                                     {{"TESTRUN_UNSTABLE", "1"}});
     ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
     const std::vector<std::string> lines = source_lines(HOOK_CHAIN_SOURCE_ROOT "/tests/hook_chain.cpp");
     ASSERT_FALSE(lines.empty());

@@ -19,7 +19,7 @@ TEST(DeliverTest, RoundTripsThroughHookCheckOnce) {
     const std::filesystem::path perch = sandbox.make_perch("agent-a", "session-a");
     const std::int64_t before = unix_now();
 
-    const ToolRun delivered = sandbox.deliver("agent-a", "test-sender", "hello there\n");
+    const ProgramRun delivered = sandbox.deliver("agent-a", "test-sender", "hello there\n");
 
     ASSERT_EQ(delivered.exit_code, 0) << delivered.err;
     EXPECT_TRUE(path_exists(perch / ".has-messages"));
@@ -32,7 +32,7 @@ TEST(DeliverTest, RoundTripsThroughHookCheckOnce) {
     EXPECT_GE(rows[0].created_at, before);
     EXPECT_LE(rows[0].created_at, unix_now());
 
-    const ToolRun check = sandbox.hook_check("session-a");
+    const ProgramRun check = sandbox.hook_check("session-a");
     ASSERT_EQ(check.exit_code, 0) << check.err;
     EXPECT_NE(additional_context(check.out).find("from=\"test-sender\">hello there"), std::string::npos) << check.out;
     EXPECT_FALSE(path_exists(perch / ".has-messages"));
@@ -75,7 +75,7 @@ TEST_P(DeliverRejectsTest, FailsWithAClearMessageAndWritesNothing) {
         reason += " '" + agent + "'";
     }
 
-    const ToolRun run = sandbox.deliver(agent, "sender", "payload");
+    const ProgramRun run = sandbox.deliver(agent, "sender", "payload");
 
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.err.rfind("vorn: ", 0), 0u) << run.err;
@@ -127,11 +127,11 @@ TEST_P(LongHomeTest, WorksUpToSqlitesPathLimitAndNamesItBeyond) {
     const std::string spool = (perch / "spool.db").string();
     ASSERT_EQ(spool.size(), longest + GetParam().spool_path_beyond_limit);
 
-    const ToolRun delivered = sandbox.deliver("agent-a", "sender", "from far away");
+    const ProgramRun delivered = sandbox.deliver("agent-a", "sender", "from far away");
 
     if (GetParam().works) {
         ASSERT_EQ(delivered.exit_code, 0) << delivered.err;
-        const ToolRun check = sandbox.hook_check("session-a");
+        const ProgramRun check = sandbox.hook_check("session-a");
         EXPECT_NE(check.out.find("from far away"), std::string::npos) << check.err;
         EXPECT_EQ(read_spool(perch / "spool.db").at(0).delivered, 1);
     } else {
@@ -170,7 +170,7 @@ TEST_P(DeliverRefusesWindowsAliasesTest, AsAnInvalidName) {
     ToolSandbox sandbox;
     if (*param.aliased != '\0') sandbox.make_perch(param.aliased, "session-a");
 
-    const ToolRun run = sandbox.deliver(param.agent, "sender", "payload");
+    const ProgramRun run = sandbox.deliver(param.agent, "sender", "payload");
 
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_NE(run.err.find("invalid agent name '" + std::string(param.agent) + "'"), std::string::npos) << run.err;
@@ -197,7 +197,7 @@ TEST_P(DeliverAcceptsNearAliasesTest, AndStoresTheMessage) {
     ToolSandbox sandbox;
     const std::filesystem::path perch = sandbox.make_perch(GetParam(), "session-a");
 
-    const ToolRun run = sandbox.deliver(GetParam(), "sender", "payload");
+    const ProgramRun run = sandbox.deliver(GetParam(), "sender", "payload");
 
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(read_spool(perch / "spool.db").size(), 1u);
@@ -223,7 +223,7 @@ class UsageTest : public ::testing::TestWithParam<WrongCommandLine> {};
 
 TEST_P(UsageTest, ExitsTwoWithUsageOnStderr) {
     ToolSandbox sandbox;
-    const ToolRun run = sandbox.run(GetParam().args, "");
+    const ProgramRun run = sandbox.run(GetParam().args, "");
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find("usage"), std::string::npos) << run.err;

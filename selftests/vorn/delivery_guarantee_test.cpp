@@ -31,7 +31,7 @@ namespace vorn_test {
 namespace {
 
 // The bodies shown by one hook-check, in the order shown.
-std::vector<std::string> shown_bodies(const ToolRun& run) {
+std::vector<std::string> shown_bodies(const ProgramRun& run) {
     std::vector<std::string> bodies;
     if (run.out.empty()) return bodies;
     const std::string context = additional_context(run.out);
@@ -49,7 +49,7 @@ class DeliveryGuaranteeTest : public ::testing::Test {
   protected:
     // A hook never fails the agent host: status 0, the problem named on
     // standard error, nothing on standard output.
-    static void expect_reported_failure(const ToolRun& failed, const std::string& problem) {
+    static void expect_reported_failure(const ProgramRun& failed, const std::string& problem) {
         EXPECT_EQ(failed.exit_code, 0);
         EXPECT_EQ(failed.out, "");
         EXPECT_EQ(failed.err.rfind("vorn: ", 0), 0u) << failed.err;
@@ -60,7 +60,7 @@ class DeliveryGuaranteeTest : public ::testing::Test {
         EXPECT_TRUE(path_exists(perch / ".has-messages")) << "the sentinel stays or is set again";
         ASSERT_EQ(read_spool(perch / "spool.db").at(0).delivered, 0);
 
-        const ToolRun next = sandbox.hook_check("session-a");
+        const ProgramRun next = sandbox.hook_check("session-a");
         ASSERT_EQ(next.exit_code, 0) << next.err;
         EXPECT_EQ(shown_bodies(next), std::vector<std::string>{"keep me"}) << next.out;
         EXPECT_EQ(read_spool(perch / "spool.db").at(0).delivered, 1);
@@ -91,7 +91,7 @@ TEST_P(UnwritableOutputTest, LeavesTheMessagePendingForTheNextHookCheck) {
     std::vector<std::string> args(GetParam().wrapper.begin() + 1, GetParam().wrapper.end());
     args.push_back(tool_path().string());
 
-    const ToolRun failed =
+    const ProgramRun failed =
         sandbox.run_program(GetParam().wrapper.front(), args, R"({"session_id":"session-a"})", "session-a");
 
     expect_reported_failure(failed, GetParam().expected_error);
@@ -120,7 +120,7 @@ TEST_F(DeliveryGuaranteeTest, LockedSpoolLeavesSentinelAndMessage) {
         holder.execute("BEGIN EXCLUSIVE");
 
         // Waits out vorn's busy timeout, then gives up on the spool.
-        const ToolRun failed = sandbox.hook_check("session-a");
+        const ProgramRun failed = sandbox.hook_check("session-a");
 
         expect_reported_failure(failed, "database is locked");
         holder.execute("ROLLBACK");
@@ -138,7 +138,7 @@ TEST_F(DeliveryGuaranteeTest, SpoolThatCannotBeLookedAtKeepsTheSentinel) {
     // A link to itself: looking through it fails (ELOOP), never "not found".
     std::filesystem::create_symlink("spool.db", perch / "spool.db");
 
-    const ToolRun failed = sandbox.hook_check("session-a");
+    const ProgramRun failed = sandbox.hook_check("session-a");
 
     expect_reported_failure(failed, "spool.db: " + std::string(std::strerror(ELOOP)));
     EXPECT_TRUE(path_exists(perch / ".has-messages")) << "the sentinel is set again";
@@ -185,7 +185,7 @@ TEST_P(StressTest, ConcurrentDeliversAndChecksShowEveryMessage) {
         threads.emplace_back([&, sender] {
             for (int index = 0; index < per_sender; ++index) {
                 const std::string body = "m-" + std::to_string(sender) + "-" + std::to_string(index);
-                const ToolRun run = sandbox.deliver("agent-a", "sender-" + std::to_string(sender), body);
+                const ProgramRun run = sandbox.deliver("agent-a", "sender-" + std::to_string(sender), body);
                 if (run.exit_code != 0) failures[sender].push_back(body + ": " + run.err);
             }
             ++finished_senders;
@@ -293,7 +293,7 @@ TEST_F(ClaimTest, ALiveClaimHidesTheMessageAndADeadOneGivesItBack) {
     {
         const platform::FileLock live = hold_lock("42-a11ce");
 
-        const ToolRun check = sandbox.hook_check("session-a");
+        const ProgramRun check = sandbox.hook_check("session-a");
 
         ASSERT_EQ(check.exit_code, 0) << check.err;
         EXPECT_EQ(shown_bodies(check), std::vector<std::string>{"free"}) << check.err;
@@ -339,7 +339,7 @@ TEST_P(DamagedClaimTest, GivesTheMessageBackAndNamesTheEntryOnce) {
     std::filesystem::create_directories(perch / ".spool-claims");
     GetParam().make(*this, perch / ".spool-claims" / owner);
 
-    const ToolRun check = sandbox.hook_check("session-a");
+    const ProgramRun check = sandbox.hook_check("session-a");
 
     ASSERT_EQ(check.exit_code, 0) << check.err;
     EXPECT_EQ(shown_bodies(check), std::vector<std::string>{"keep me"}) << check.err;
@@ -349,7 +349,7 @@ TEST_P(DamagedClaimTest, GivesTheMessageBackAndNamesTheEntryOnce) {
     EXPECT_NE(check.err.find(".spool-claims"), std::string::npos) << check.err;
     EXPECT_NE(check.err.find(owner), std::string::npos) << check.err;
 
-    const ToolRun again = sandbox.hook_check("session-a");
+    const ProgramRun again = sandbox.hook_check("session-a");
     EXPECT_EQ(again.exit_code, 0);
     EXPECT_EQ(again.out, "");
     EXPECT_EQ(again.err, "") << "the entry is named once, when its claims go";
@@ -393,7 +393,7 @@ TEST_F(ClaimTest, LockFilesOfEndedRunsAreRemoved) {
     write_file(perch / ".spool-claims" / "notes.txt", "");
     std::filesystem::create_directory(perch / ".spool-claims" / "4-d1r");
 
-    const ToolRun check = sandbox.hook_check("session-a");
+    const ProgramRun check = sandbox.hook_check("session-a");
 
     ASSERT_EQ(check.exit_code, 0) << check.err;
     EXPECT_EQ(shown_bodies(check), std::vector<std::string>{"keep me"});
@@ -426,7 +426,7 @@ TEST_F(ClaimTest, RunsKilledBeforeTheirClaimLeaveNoLockFiles) {
     ASSERT_EQ(waiting, runs) << "the runs did not all make their lock files in time";
     EXPECT_EQ(claim_entries(perch).size(), runs);
 
-    const ToolRun check = sandbox.hook_check("session-a");
+    const ProgramRun check = sandbox.hook_check("session-a");
 
     ASSERT_EQ(check.exit_code, 0) << check.err;
     EXPECT_EQ(shown_bodies(check), std::vector<std::string>{"keep me"});
@@ -441,7 +441,7 @@ TEST_F(ClaimTest, ASlowReaderBlocksNeitherDeliverNorOtherHookChecks) {
     const std::string big(200 * 1024, 'b');
     ASSERT_EQ(sandbox.deliver("agent-a", "bob", big).exit_code, 0);
     const std::filesystem::path go = sandbox.home() / "go";
-    ToolRun slow;
+    ProgramRun slow;
     std::thread slow_check([&] {
         // Reads nothing until `go` exists; the output fills the pipe first.
         slow = sandbox.run_program("/usr/bin/perl",
@@ -460,8 +460,8 @@ TEST_F(ClaimTest, ASlowReaderBlocksNeitherDeliverNorOtherHookChecks) {
         if (!claimed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 
-    const ToolRun delivered = sandbox.deliver("agent-a", "carol", "small");
-    const ToolRun other = sandbox.hook_check("session-a");
+    const ProgramRun delivered = sandbox.deliver("agent-a", "carol", "small");
+    const ProgramRun other = sandbox.hook_check("session-a");
     write_file(go, "");
     slow_check.join();
 

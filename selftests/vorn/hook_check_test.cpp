@@ -22,7 +22,7 @@ TEST_F(HookCheckTest, ShowsOnlyUnexpiredPendingMessagesAndMarksExactlyThose) {
                                        {"friend", "shown before", 0, 0, 1},
                                    });
 
-    const ToolRun run = sandbox.hook_check("session-a");
+    const ProgramRun run = sandbox.hook_check("session-a");
 
     ASSERT_EQ(run.exit_code, 0) << run.err;
     const std::string context = additional_context(run.out);
@@ -41,7 +41,7 @@ TEST_F(HookCheckTest, ShowsOnlyUnexpiredPendingMessagesAndMarksExactlyThose) {
     EXPECT_EQ(rows[2].delivered, 1);
     EXPECT_EQ(rows[3].delivered, 1);
 
-    const ToolRun again = sandbox.hook_check("session-a");
+    const ProgramRun again = sandbox.hook_check("session-a");
     EXPECT_EQ(again.exit_code, 0);
     EXPECT_EQ(again.out, "") << "nothing is left to show";
 }
@@ -49,7 +49,7 @@ TEST_F(HookCheckTest, ShowsOnlyUnexpiredPendingMessagesAndMarksExactlyThose) {
 TEST_F(HookCheckTest, EscapesSenderAndBodyInsideValidJson) {
     seed_spool(perch / "spool.db", {{"o'neil & \"co\" <x>", "a < b && c > \"d\"\nline two", 0, 0, 0}});
 
-    const ToolRun run = sandbox.hook_check("session-a");
+    const ProgramRun run = sandbox.hook_check("session-a");
 
     ASSERT_EQ(run.exit_code, 0) << run.err;
     const std::string context = additional_context(run.out);
@@ -62,7 +62,7 @@ TEST_F(HookCheckTest, EscapesSenderAndBodyInsideValidJson) {
 TEST_F(HookCheckTest, BodyThatIsNotUtf8StillGivesValidJson) {
     seed_spool(perch / "spool.db", {{"friend", "bad \xff byte", 0, 0, 0}});
 
-    const ToolRun run = sandbox.hook_check("session-a");
+    const ProgramRun run = sandbox.hook_check("session-a");
 
     ASSERT_EQ(run.exit_code, 0) << run.err;
     const std::string context = additional_context(run.out);
@@ -73,7 +73,7 @@ TEST_F(HookCheckTest, WithoutSpoolPrintsNothingAndCreatesNone) {
     write_file(perch / ".has-messages", "");
     write_file(perch / ".idle-ready", "");
 
-    const ToolRun run = sandbox.hook_check("session-a");
+    const ProgramRun run = sandbox.hook_check("session-a");
 
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.out, "");
@@ -91,7 +91,7 @@ TEST_P(UnknownSessionTest, ExitsZeroWithNothingOnStdoutAndAReasonOnStderr) {
     const std::filesystem::path perch = sandbox.make_perch("agent-a", "session-a");
     seed_spool(perch / "spool.db", {{"friend", "for agent-a only", 0, 0, 0}});
 
-    const ToolRun run = sandbox.run({GetParam()}, R"({"session_id":"session-unknown"})", "session-unknown");
+    const ProgramRun run = sandbox.run({GetParam()}, R"({"session_id":"session-unknown"})", "session-unknown");
 
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.out, "");

@@ -39,7 +39,7 @@ TEST_P(SessionSourceTest, FindsTheAgentOfTheSession) {
     sandbox.make_perch("agent-a", "session-a");
     sandbox.make_perch("agent-b", "session-b");
 
-    const ToolRun run = sandbox.run({"hook-idle"}, GetParam().payload, GetParam().env_session);
+    const ProgramRun run = sandbox.run({"hook-idle"}, GetParam().payload, GetParam().env_session);
 
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_TRUE(marked_idle(sandbox, "agent-a")) << run.err;
@@ -97,7 +97,7 @@ TEST_P(StaleCacheTest, IsVerifiedAgainstThePerchAndReplaced) {
     }
     write_file(sandbox.session_cache(), entry.cache_text);
 
-    const ToolRun run = sandbox.hook_idle("session-1");
+    const ProgramRun run = sandbox.hook_idle("session-1");
 
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_TRUE(marked_idle(sandbox, "agent-a")) << run.err;
@@ -143,10 +143,10 @@ TEST_P(DamagedPerchTest, IsSkippedAloudAndTheOtherAgentIsServed) {
     }
 
 #ifdef _WIN32
-    const ToolRun check = sandbox.hook_check("session-b");
+    const ProgramRun check = sandbox.hook_check("session-b");
 #else
-    const ToolRun check = sandbox.run_program("/usr/bin/timeout", {"60", tool_path().string(), "hook-check"},
-                                              R"({"session_id":"session-b"})", "session-b");
+    const ProgramRun check = sandbox.run_program("/usr/bin/timeout", {"60", tool_path().string(), "hook-check"},
+                                                 R"({"session_id":"session-b"})", "session-b");
 #endif
     std::filesystem::permissions(damaged, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
 

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -60,8 +59,8 @@ std::filesystem::path ToolSandbox::make_perch(const std::string& agent, const st
     return dir;
 }
 
-ToolRun ToolSandbox::run(const std::vector<std::string>& args, const std::string& input,
-                         const std::string& env_session) const {
+ProgramRun ToolSandbox::run(const std::vector<std::string>& args, const std::string& input,
+                            const std::string& env_session) const {
     return run_program(tool_path(), args, input, env_session);
 }
 
@@ -75,8 +74,8 @@ platform::SpawnRequest ToolSandbox::request(const std::filesystem::path& program
                               {"VORN_SESSION_ID", env_session}}};
 }
 
-ToolRun ToolSandbox::run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
-                                 const std::string& input, const std::string& env_session) const {
+ProgramRun ToolSandbox::run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                    const std::string& input, const std::string& env_session) const {
     return selftest::run_program(request(program, args, env_session),
                                  {.stdin_bytes = input, .stdout_closed_after = std::nullopt});
 }
@@ -89,7 +88,7 @@ std::string hook_check_payload(const std::string& session_id) {
 
 }  // namespace
 
-ToolRun ToolSandbox::hook_check(const std::string& session_id) const {
+ProgramRun ToolSandbox::hook_check(const std::string& session_id) const {
     return run({"hook-check"}, hook_check_payload(session_id), session_id);
 }
 
@@ -116,14 +115,14 @@ EndedRun finish_or_kill(platform::ChildProcess& child, std::optional<platform::D
     return ended;
 }
 
-ToolRun ToolSandbox::hook_idle(const std::string& session_id) const {
+ProgramRun ToolSandbox::hook_idle(const std::string& session_id) const {
     nlohmann::ordered_json payload;
     payload["session_id"] = session_id;
     payload["hook_event_name"] = "Stop";
     return run({"hook-idle"}, payload.dump(), session_id);
 }
 
-ToolRun ToolSandbox::deliver(const std::string& agent, const std::string& sender, const std::string& message) const {
+ProgramRun ToolSandbox::deliver(const std::string& agent, const std::string& sender, const std::string& message) const {
     return run({"deliver", agent, sender}, message);
 }
 
@@ -132,14 +131,6 @@ std::filesystem::path tool_path() { return VORN_TOOL_PATH; }
 bool path_exists(const std::filesystem::path& path) {
     std::error_code ec;
     return std::filesystem::exists(path, ec);
-}
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw std::runtime_error("cannot read " + path.string());
-    }
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 void write_file(const std::filesystem::path& path, const std::string& bytes) {

@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "selftests/support/file_contents.hpp"
 #include "selftests/support/program_run.hpp"
 #include "selftests/support/scratch_directory.hpp"
 
 namespace vorn_test {
 
-using ToolRun = selftest::ProgramRun;
+using selftest::ProgramRun;
 
 class ToolSandbox {
   public:
@@ -36,16 +37,16 @@ class ToolSandbox {
 
     // Runs `vorn args...` with HOME, USERPROFILE and ZINT_HOME pointing into
     // the sandbox and VORN_SESSION_ID set to `env_session` (empty: none).
-    ToolRun run(const std::vector<std::string>& args, const std::string& input,
-                const std::string& env_session = "") const;
+    ProgramRun run(const std::vector<std::string>& args, const std::string& input,
+                   const std::string& env_session = "") const;
     // The same, with `program` started instead of vorn (a wrapper that runs
     // vorn itself, for example with its output redirected).
-    ToolRun run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
-                        const std::string& input, const std::string& env_session = "") const;
+    ProgramRun run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
+                           const std::string& input, const std::string& env_session = "") const;
     // The hooks, given the payload the agent host would send.
-    ToolRun hook_check(const std::string& session_id) const;
-    ToolRun hook_idle(const std::string& session_id) const;
-    ToolRun deliver(const std::string& agent, const std::string& sender, const std::string& message) const;
+    ProgramRun hook_check(const std::string& session_id) const;
+    ProgramRun hook_idle(const std::string& session_id) const;
+    ProgramRun deliver(const std::string& agent, const std::string& sender, const std::string& message) const;
 
     // Starts a hook-check as hook_check() runs it and leaves it running; the
     // caller ends it on the same thread (see finish_or_kill).
@@ -60,7 +61,7 @@ class ToolSandbox {
 };
 
 struct EndedRun {
-    ToolRun run;  // what came before the end
+    ProgramRun run;  // what came before the end
     bool killed = false;
 };
 
@@ -73,7 +74,7 @@ EndedRun finish_or_kill(platform::ChildProcess& child, std::optional<platform::D
 std::filesystem::path tool_path();
 
 bool path_exists(const std::filesystem::path& path);
-std::string read_file(const std::filesystem::path& path);
+using selftest::read_file;
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 
 // Direct access to a perch's spool, as another process would have it.

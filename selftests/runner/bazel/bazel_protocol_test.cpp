@@ -5,9 +5,7 @@
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -25,6 +23,7 @@
 
 #include "demo_process.hpp"
 #include "platform/text.hpp"
+#include "selftests/support/file_contents.hpp"
 #include "selftests/support/scratch_directory.hpp"
 #include "selftests/support/test_rerun.hpp"
 
@@ -37,10 +36,7 @@ class BazelFiles : public testing::Test {
   protected:
     std::string path(const std::string& name) const { return platform::path_to_utf8(scratch_.path() / name); }
 
-    static std::string read(const std::string& file) {
-        std::ifstream in(platform::path_from_utf8(file), std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
+    static std::string read(const std::string& file) { return selftest::read_file(platform::path_from_utf8(file)); }
 
     // Names of the files in the directory.
     std::set<std::string> entries() const {
@@ -72,7 +68,7 @@ EnvList shard(int index, int total) {
 TEST_F(BazelFiles, ShardsSplitTheSelectedCasesRoundRobin) {
     const std::vector<std::string> args = {"passes", "ignored", "--test-threads=2"};
     const auto whole = run_demo(args);
-    ASSERT_EQ(whole.status, 0) << whole.out;
+    ASSERT_EQ(whole.exit_code, 0) << whole.out;
     const std::set<std::string> all = results(whole.out);
     ASSERT_EQ(all.size(), 4u);
 
@@ -86,7 +82,7 @@ TEST_F(BazelFiles, ShardsSplitTheSelectedCasesRoundRobin) {
         EnvList env = shard(index, 2);
         env.emplace_back("TEST_SHARD_STATUS_FILE", status_file);
         const auto run = run_demo(args, env);
-        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_EQ(run.exit_code, 0) << run.out;
         EXPECT_EQ(results(run.out), expected[index]);
         EXPECT_NE(run.out.find("; 14 filtered out"), std::string::npos) << run.out;
         EXPECT_TRUE(fs::exists(status_file));
@@ -95,7 +91,7 @@ TEST_F(BazelFiles, ShardsSplitTheSelectedCasesRoundRobin) {
     EXPECT_EQ(seen, all);
 
     const auto empty = run_demo({"passes_quietly"}, shard(1, 3));
-    EXPECT_EQ(empty.status, 0);
+    EXPECT_EQ(empty.exit_code, 0);
     EXPECT_NE(empty.out.find("test result: ok. 0 passed; 0 failed; 0 ignored; 0 measured; 16 filtered out"),
               std::string::npos)
         << empty.out;
@@ -121,7 +117,7 @@ TEST_F(BazelFiles, UnusableShardSettingsAreInfrastructureFailures) {
         EnvList env = row.env;
         env.emplace_back("TEST_INFRASTRUCTURE_FAILURE_FILE", path("infrastructure"));
         const auto run = run_demo({"passes_quietly"}, env);
-        EXPECT_EQ(run.status, 101) << row.message;
+        EXPECT_EQ(run.exit_code, 101) << row.message;
         EXPECT_EQ(run.out, "") << row.message;
         EXPECT_NE(run.err.find(row.message), std::string::npos) << run.err;
         EXPECT_EQ(read(path("infrastructure")), row.message + "\n");
@@ -132,12 +128,12 @@ TEST_F(BazelFiles, UnusableShardSettingsAreInfrastructureFailures) {
 TEST_F(BazelFiles, InfrastructureFailureFileTellsSetUpFromFailingCases) {
     const EnvList env = {{"TEST_INFRASTRUCTURE_FAILURE_FILE", path("infrastructure")}};
     const auto wrong = run_demo({"--frobnicate"}, env);
-    EXPECT_EQ(wrong.status, 101);
+    EXPECT_EQ(wrong.exit_code, 101);
     EXPECT_EQ(read(path("infrastructure")), "Unrecognized option: 'frobnicate'\n");
     fs::remove(path("infrastructure"));
 
     const auto failing = run_demo({"fails_plain_check"}, env);
-    EXPECT_EQ(failing.status, 101);
+    EXPECT_EQ(failing.exit_code, 101);
     EXPECT_FALSE(fs::exists(path("infrastructure")));
 }
 
@@ -172,7 +168,7 @@ TEST_F(BazelFiles, XmlOutputFileListsEveryCase) {
     EXPECT_EQ(times(junit.out), std::vector<std::string>(2, "0"));
 
     const auto run = run_demo(cases, {{"XML_OUTPUT_FILE", path("test.xml")}, {"TEST_TARGET", "//demo:suite"}});
-    EXPECT_EQ(run.status, 101);
+    EXPECT_EQ(run.exit_code, 101);
     EXPECT_NE(run.out.find("test result: FAILED. 1 passed; 1 failed; 1 ignored"), std::string::npos) << run.out;
     EXPECT_EQ(entries(), std::set<std::string>{"test.xml"});
     const std::string written = read(path("test.xml"));
@@ -218,7 +214,7 @@ TEST_F(BazelFiles, XmlOutputFileListsEveryCase) {
 TEST_F(BazelFiles, XmlOutputFileListsTheCasesFailFastLeft) {
     const auto run = run_demo({"fails_equality", "fails_plain_check", "passes_quietly", "--test-threads=1"},
                               {{"XML_OUTPUT_FILE", path("test.xml")}, {"TESTBRIDGE_TEST_RUNNER_FAIL_FAST", "1"}});
-    EXPECT_EQ(run.status, 101);
+    EXPECT_EQ(run.exit_code, 101);
     const std::string written = read(path("test.xml"));
     EXPECT_NE(written.find("failures=\"1\" tests=\"3\" skipped=\"2\""), std::string::npos) << written;
     for (const std::string name : {"fails_plain_check", "passes_quietly"}) {
@@ -262,7 +258,7 @@ TEST_F(BazelFiles, UnwritableXmlOutputFileStopsTheRunAtStart) {
         const auto run = run_demo({"passes_quietly"}, {{"XML_OUTPUT_FILE", row.xml},
                                                        {"TEST_INFRASTRUCTURE_FAILURE_FILE", path("infrastructure")}});
         const std::string message = "cannot write the file that XML_OUTPUT_FILE names (" + row.xml + "): " + row.error;
-        EXPECT_EQ(run.status, 101) << row.xml;
+        EXPECT_EQ(run.exit_code, 101) << row.xml;
         EXPECT_EQ(run.out, "") << row.xml;  // no case ran
         EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
         EXPECT_EQ(read(path("infrastructure")), message + "\n");
@@ -305,7 +301,7 @@ TEST_F(BazelFiles, XmlOutputFifoWithAReaderGetsTheWholeDocument) {
     run_over = true;
     reading.join();
     ::close(reader);
-    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
     EXPECT_TRUE(received.starts_with("<?xml")) << received;
     EXPECT_TRUE(received.ends_with("</testsuites>\n")) << received;
 #endif
@@ -343,7 +339,7 @@ TEST_F(BazelFiles, PrematureExitFileRemainsWhenTheRunIsCutShort) {
         EnvList env = row.env;
         env.emplace_back("TEST_PREMATURE_EXIT_FILE", path("premature"));
         const auto run = run_demo(row.args, env, row.input);
-        EXPECT_EQ(fs::exists(path("premature")), row.kept) << row.label << ", status " << run.status << "\n"
+        EXPECT_EQ(fs::exists(path("premature")), row.kept) << row.label << ", status " << run.exit_code << "\n"
                                                            << run.out << run.err;
         fs::remove(path("premature"));
     }
@@ -361,7 +357,7 @@ TEST(BazelProtocol, RunnerFailFastStopsAfterTheFirstFailure) {
     const std::vector<std::string> args = {"fails_equality", "fails_plain_check", "--test-threads=1"};
     EXPECT_EQ(results(run_demo(args).out).size(), 2u);
     const auto run = run_demo(args, {{"TESTBRIDGE_TEST_RUNNER_FAIL_FAST", "1"}});
-    EXPECT_EQ(run.status, 101);
+    EXPECT_EQ(run.exit_code, 101);
     EXPECT_EQ(results(run.out), std::set<std::string>{"fails_equality FAILED"});
 }
 

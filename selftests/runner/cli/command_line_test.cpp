@@ -240,26 +240,26 @@ TEST(CommandLine, ShuffleVariablesOnlyBehindTheGate) {
 // Through the executable: the status and the exact error line.
 TEST(CommandLineProcess, WrongCommandLineEndsWith101) {
     const auto run = run_demo({"--test-threads=0"});
-    EXPECT_EQ(run.status, 101);
+    EXPECT_EQ(run.exit_code, 101);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "error: argument for --test-threads must not be 0\n");
 }
 
 TEST(CommandLineProcess, BadVariableIsReportedAsAStopOfTheMainThread) {
     const auto run = run_demo({"passes_quietly"}, {{"TESTRUN_THREADS", "0"}});
-    EXPECT_EQ(run.status, 101);
+    EXPECT_EQ(run.exit_code, 101);
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(run.err.starts_with("\nthread 'main' (TID) panicked at runner/")) << run.err;
     EXPECT_NE(run.err.find(":\nTESTRUN_THREADS is `0`, should be a positive integer.\n"), std::string::npos) << run.err;
 }
 
 TEST(CommandLineProcess, ThreadVariableAcceptsAPlusSign) {
-    EXPECT_EQ(run_demo({"passes_quietly"}, {{"TESTRUN_THREADS", "+3"}}).status, 0);
+    EXPECT_EQ(run_demo({"passes_quietly"}, {{"TESTRUN_THREADS", "+3"}}).exit_code, 0);
 }
 
 TEST(CommandLineProcess, HelpExitsZero) {
     const auto run = run_demo({"--help", "--color=bogus"});
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.exit_code, 0);
     EXPECT_TRUE(
         run.out.starts_with("Usage: " + std::string(RUNNER_DEMO_PATH) + " [OPTIONS] [FILTERS...]\n\nOptions:\n"));
 }

@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
 
 #include "runner/color/terminfo_search.hpp"
+#include "selftests/support/file_contents.hpp"
 #include "selftests/support/scratch_directory.hpp"
 
 namespace terminfo_test {
@@ -35,10 +35,7 @@ inline runner::EnvironmentLookup process_environment() {
     };
 }
 
-inline std::string read_file(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
+using selftest::read_file;
 
 inline void write_file(const std::filesystem::path& path, const std::string& bytes) {
     std::filesystem::create_directories(path.parent_path());

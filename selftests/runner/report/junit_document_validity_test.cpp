@@ -7,6 +7,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "junit_schema.hpp"
 #include "report_fixtures.hpp"
@@ -50,19 +51,14 @@ std::string failing_run_document(std::string output, std::string_view name = "fu
                                  std::string message = "x & y < z > \"q\"\nnext") {
     CapturingOutput out;
     runner::JunitReporter reporter(out);
-    runner::RunState state;
-    state.total = 4;
     reporter.run_start(4, std::nullopt);
-    reporter.case_result(completed(integration_case("passes"), ResultKind::passed, "shown"), state);
-    reporter.case_result(completed(integration_case(name), ResultKind::failed, output, 12ms), state);
-    reporter.case_result(completed(integration_case("says"), ResultKind::failed_with_message, output, 2s,
-                                   std::move(message)),
-                         state);
-    reporter.case_result(completed(integration_case("slow"), ResultKind::failed_time_limit), state);
-    state.passed = 1;
-    state.failed = 3;
-    state.show_output = true;
-    reporter.run_finish(state);
+    const std::vector<runner::CompletedCase> results = {
+        completed(integration_case("passes"), ResultKind::passed, "shown"),
+        completed(integration_case(name), ResultKind::failed, output, 12ms),
+        completed(integration_case("says"), ResultKind::failed_with_message, output, 2s, std::move(message)),
+        completed(integration_case("slow"), ResultKind::failed_time_limit),
+    };
+    reporter.run_finish(feed_results(reporter, results, /*show_output=*/true));
     return out.text();
 }
 

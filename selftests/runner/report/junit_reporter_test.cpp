@@ -24,19 +24,9 @@ std::string junit_document(const std::vector<runner::CompletedCase>& results, bo
                            bool* success = nullptr) {
     CapturingOutput out;
     JunitReporter reporter(out);
-    RunState state;
-    state.total = results.size();
-    state.show_output = show_output;
     reporter.run_start(results.size(), std::nullopt);
     reporter.case_start(results.empty() ? integration_case("none") : results[0].entry);
-    for (const auto& result : results) {
-        reporter.case_result(result, state);
-        switch (result.result.kind) {
-            case ResultKind::passed: ++state.passed; break;
-            case ResultKind::ignored: ++state.ignored; break;
-            default: ++state.failed;
-        }
-    }
+    RunState state = feed_results(reporter, results, show_output);
     state.exec_time = 3s;
     const bool ok = reporter.run_finish(state);
     if (success) *success = ok;

@@ -1,5 +1,5 @@
 // What the reporter tests feed in and capture: an Output that keeps each
-// write apart, and small case records.
+// write apart, small case records, and results fed as a run hands them on.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -43,6 +43,25 @@ inline runner::CompletedCase completed(runner::CaseEntry entry, runner::ResultKi
                                        std::optional<std::chrono::nanoseconds> exec_time = {},
                                        std::string message = {}) {
     return {entry, {kind, std::move(message)}, exec_time, std::move(output)};
+}
+
+// Hands each of `results` to `reporter` as the run loop does, with the counts
+// of the results before it, and returns the state with all of them counted
+// (a result neither passed nor ignored counts as failed).
+inline runner::RunState feed_results(runner::Reporter& reporter, const std::vector<runner::CompletedCase>& results,
+                                     bool show_output) {
+    runner::RunState state;
+    state.total = results.size();
+    state.show_output = show_output;
+    for (const runner::CompletedCase& result : results) {
+        reporter.case_result(result, state);
+        switch (result.result.kind) {
+            case runner::ResultKind::passed: ++state.passed; break;
+            case runner::ResultKind::ignored: ++state.ignored; break;
+            default: ++state.failed;
+        }
+    }
+    return state;
 }
 
 }  // namespace machine_reports_test

@@ -45,14 +45,9 @@ class ReportRoundTrip : public testing::TestWithParam<RoundTripCase> {
                 completed(entry(), ResultKind::failed_with_message, printed, {}, printed),
                 completed(entry(), ResultKind::ignored)};
     }
-    static runner::RunState state() {
-        runner::RunState state;
-        state.total = 3;
-        state.passed = 1;
-        state.failed = 1;
-        state.ignored = 1;
-        state.show_output = true;
-        return state;
+    // Fed with every output shown, so that each text reaches the report.
+    runner::RunState feed(runner::Reporter& reporter) const {
+        return feed_results(reporter, cases(), /*show_output=*/true);
     }
 };
 
@@ -60,7 +55,7 @@ TEST_P(ReportRoundTrip, JsonLinesParseStrictlyAndCarryTheText) {
     CapturingOutput out;
     runner::JsonReporter reporter(out);
     reporter.case_discovered(entry(), "test");
-    for (const auto& completed : cases()) reporter.case_result(completed, state());
+    feed(reporter);
     int strings = 0;
     for (const std::string& line : out.writes) {
         nlohmann::json event;
@@ -96,8 +91,7 @@ TEST_P(ReportRoundTrip, JunitDocumentParsesAndCarriesTheText) {
     CapturingOutput out;
     runner::JunitReporter reporter(out);
     reporter.run_start(3, std::nullopt);
-    for (const auto& completed : cases()) reporter.case_result(completed, state());
-    reporter.run_finish(state());
+    reporter.run_finish(feed(reporter));
     const std::string document = out.text();
 
     xmlDoc* doc =
