@@ -6,6 +6,7 @@
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "faulty_vorn/faults.hpp"
@@ -20,14 +21,20 @@
 
 namespace {
 
-faulty_vorn::ToolRun run_stand_in(const std::vector<std::string>& args, const std::string& input) {
+std::error_code run_stand_in(const std::vector<std::string>& args, const std::string& input,
+                             faulty_vorn::ToolRun& run) {
+    std::error_code error;
     platform::ChildProcess child =
-        platform::ChildProcess::spawn({platform::path_from_utf8(stand_in_vorn::path), args, {}});
-    child.write_stdin(input);
+        platform::ChildProcess::spawn({platform::path_from_utf8(stand_in_vorn::path), args, {}}, error);
+    if (error) return error;
+    if ((error = child.write_stdin(input))) return error;
     child.close_stdin();
-    platform::ChildOutput output = child.read_outputs();
-    const std::int32_t exit_code = child.wait();
-    return {std::move(output.out), std::move(output.err), exit_code, false};
+    platform::ChildOutput output;
+    if ((error = child.read_outputs(output))) return error;
+    if ((error = child.wait(run.exit_code))) return error;
+    run.out = std::move(output.out);
+    run.err = std::move(output.err);
+    return {};
 }
 
 }  // namespace
@@ -58,7 +65,12 @@ int main(int argc, char** argv) {
             input = platform::read_standard_input();
         }
         faulty_vorn::ToolRun run;
-        if (mode == Run::stand_in) run = run_stand_in(args, input);
+        if (mode == Run::stand_in) {
+            if (const std::error_code error = run_stand_in(args, input, run)) {
+                std::cerr << "faulty_vorn: running " << stand_in_vorn::path << ": " << error.message() << '\n';
+                return 98;
+            }
+        }
         if (fault != nullptr) fault->apply(run);
 
         platform::write_all(platform::StdStream::out, run.out);

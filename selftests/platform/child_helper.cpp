@@ -78,10 +78,13 @@ void await_lock_held_elsewhere(const char* path) {
 // Starts the helper doing `args`; once it has printed `text` and closed its
 // outputs, prints "started" and exits, leaving it running.
 [[noreturn]] void leave_running(std::vector<std::string> args, std::string_view text) {
+    std::error_code error;
     platform::ChildProcess started =
-        platform::ChildProcess::spawn({platform::executable_path().value(), std::move(args), {}});
+        platform::ChildProcess::spawn({platform::executable_path().value(), std::move(args), {}}, error);
+    if (error) std::exit(125);
     started.close_stdin();
-    if (started.read_outputs().out != text) std::exit(125);
+    platform::ChildOutput output;
+    if (started.read_outputs(output) || output.out != text) std::exit(125);
     platform::write_all(platform::StdStream::out, "started\n");
     // Without waiting for it, or anything else that would end it.
     platform::exit_process(0);
@@ -142,17 +145,22 @@ int main(int argc, char** argv) {
     if (verb == "share-output" && argc == 3) {
         platform::SpawnRequest request{platform::executable_path().value(), {"hold-output", argv[2]}, {}};
         request.outputs_inherited = true;
-        platform::ChildProcess holder = platform::ChildProcess::spawn(request);
+        std::error_code error;
+        platform::ChildProcess holder = platform::ChildProcess::spawn(request, error);
+        if (error) return 125;
         holder.close_stdin();
         await_lock_held_elsewhere(argv[2]);
         platform::write_all(platform::StdStream::out, "started\n");
         platform::exit_process(0);
     }
     if (verb == "tree" && argc == 3) {
+        std::error_code error;
         platform::ChildProcess holder =
-            platform::ChildProcess::spawn({platform::executable_path().value(), {"hold", argv[2]}, {}});
+            platform::ChildProcess::spawn({platform::executable_path().value(), {"hold", argv[2]}, {}}, error);
+        if (error) return 125;
         holder.close_stdin();
-        if (holder.read_outputs().out != "locked\n") return 125;
+        platform::ChildOutput output;
+        if (holder.read_outputs(output) || output.out != "locked\n") return 125;
         say_then_sleep("started\n");
     }
     std::cerr << "child_helper: unknown verb " << verb << '\n';
