@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "faulty_vorn/faults.hpp"
+#include "faulty_vorn/standard_streams.hpp"
 #include "faulty_vorn/tool_run.hpp"
 #include "platform/child_process.hpp"
 #include "platform/environment.hpp"
@@ -60,9 +61,9 @@ int main(int argc, char** argv) {
         const Run mode = fault != nullptr ? fault->run : Run::stand_in;
         std::string input;
         if (mode == Run::reading_part) {
-            input = platform::read_standard_input(faulty_vorn::part_read_bytes);
+            input = faulty_vorn::read_input(faulty_vorn::part_read_bytes);
         } else if (mode != Run::without_reading) {
-            input = platform::read_standard_input();
+            input = faulty_vorn::read_input();
         }
         faulty_vorn::ToolRun run;
         if (mode == Run::stand_in) {
@@ -73,8 +74,8 @@ int main(int argc, char** argv) {
         }
         if (fault != nullptr) fault->apply(run);
 
-        platform::write_all(platform::StdStream::out, run.out);
-        platform::write_all(platform::StdStream::err, run.err);
+        faulty_vorn::write_output(platform::StdStream::out, run.out);
+        faulty_vorn::write_output(platform::StdStream::err, run.err);
         if (run.killed) platform::kill_current_process();
         return run.exit_code;
     } catch (const std::exception& error) {

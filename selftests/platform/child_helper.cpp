@@ -43,7 +43,7 @@ namespace {
 // Says `text`, closes both outputs (so a reader sees their end while this
 // process lives on), then sleeps until it is ended.
 [[noreturn]] void say_then_sleep(std::string_view text) {
-    if (!text.empty()) platform::write_all(platform::StdStream::out, text);
+    if (!text.empty()) (void)platform::write_all(platform::StdStream::out, text);
     std::fclose(stdout);
     std::fclose(stderr);
     for (;;) std::this_thread::sleep_for(std::chrono::minutes(10));
@@ -85,7 +85,7 @@ void await_lock_held_elsewhere(const char* path) {
     started.close_stdin();
     platform::ChildOutput output;
     if (started.read_outputs(output) || output.out != text) std::exit(125);
-    platform::write_all(platform::StdStream::out, "started\n");
+    (void)platform::write_all(platform::StdStream::out, "started\n");
     // Without waiting for it, or anything else that would end it.
     platform::exit_process(0);
 }
@@ -104,24 +104,24 @@ int main(int argc, char** argv) {
             if (i > 2) text += '|';
             text += platform::get_env(argv[i]).value_or("");
         }
-        platform::write_all(platform::StdStream::out, text);
-        return 0;
+        return platform::write_all(platform::StdStream::out, text) ? 125 : 0;
     }
     if (verb == "cat") {
-        platform::write_all(platform::StdStream::out, platform::read_standard_input());
+        std::string input;
+        if (platform::read_standard_input(input) || platform::write_all(platform::StdStream::out, input)) return 125;
         return 0;
     }
     if (verb == "write") {
         for (int i = 2; i + 2 < argc; i += 3) {
             const auto stream = std::string_view(argv[i]) == "err" ? platform::StdStream::err
                                                                    : platform::StdStream::out;
-            try {
+            const std::error_code error =
                 platform::write_all(stream, std::string(std::strtoull(argv[i + 1], nullptr, 10), argv[i + 2][0]));
-            } catch (const std::system_error& error) {
-                if (error.code() != std::errc::broken_pipe) throw;
-                platform::write_all(platform::StdStream::err, "broken pipe\n");
+            if (error == std::errc::broken_pipe) {
+                (void)platform::write_all(platform::StdStream::err, "broken pipe\n");
                 return 124;
             }
+            if (error) return 125;
         }
         return 0;
     }
@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
         if (error) return 125;
         holder.close_stdin();
         await_lock_held_elsewhere(argv[2]);
-        platform::write_all(platform::StdStream::out, "started\n");
+        (void)platform::write_all(platform::StdStream::out, "started\n");
         platform::exit_process(0);
     }
     if (verb == "tree" && argc == 3) {
