@@ -211,6 +211,19 @@ TEST(ChildProcess, InputTheChildNeverReadIsCountedNotAWriteError) {
     EXPECT_EQ(selftest::unread_input_of(reading), 0u);
 }
 
+// Until the child has ended nobody can tell what it will still read: the
+// count is an error then, returned, and given once the child is waited for.
+TEST(ChildProcess, UnreadInputIsAnErrorUntilTheChildIsWaitedFor) {
+    ChildProcess child = selftest::start_child(helper({"cat"}));
+    selftest::write_input(child, "abc");
+    std::uint64_t unread = 0;
+    EXPECT_TRUE(child.unread_input(unread));
+    EXPECT_EQ(selftest::read_outputs(child).out, "abc");
+    EXPECT_EQ(selftest::wait_for_exit(child), 0);
+    EXPECT_EQ(child.unread_input(unread), std::error_code());
+    EXPECT_EQ(unread, 0u);
+}
+
 // Past the limit a stream is still read to its end (the child never blocks)
 // and counted, but not kept; with a deadline as without one.
 TEST(ChildProcess, OutputsAreKeptUpToTheLimitAndCountedWhole) {
