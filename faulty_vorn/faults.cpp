@@ -11,6 +11,7 @@
 
 #include "faulty_vorn/data_dir.hpp"
 #include "faulty_vorn/spool_edit.hpp"
+#include "faulty_vorn/standard_streams.hpp"
 #include "platform/directory.hpp"
 #include "platform/environment.hpp"
 #include "platform/file.hpp"
@@ -151,8 +152,8 @@ const std::array faults = {
     // hung tool had printed must be there to see.
     Fault{"check-print-then-stall", "hook-check", Run::stand_in,
           [](ToolRun&) {
-              platform::write_all(platform::StdStream::out, "printed before the stall\n");
-              platform::write_all(platform::StdStream::err, "warned before the stall\n");
+              write_output(platform::StdStream::out, "printed before the stall\n");
+              write_output(platform::StdStream::err, "warned before the stall\n");
               stall(std::chrono::minutes(10));
           }},
     // Processes left running after the tool exited, each detached another
@@ -340,8 +341,8 @@ const std::array faults = {
               const std::string out_chunk(1 << 20, 'o');
               const std::string err_chunk(1 << 20, 'e');
               for (int chunk = 0; chunk < 200; ++chunk) {
-                  platform::write_all(platform::StdStream::out, out_chunk);
-                  platform::write_all(platform::StdStream::err, err_chunk);
+                  write_output(platform::StdStream::out, out_chunk);
+                  write_output(platform::StdStream::err, err_chunk);
               }
           }},
 

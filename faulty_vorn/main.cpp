@@ -6,9 +6,11 @@
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "faulty_vorn/faults.hpp"
+#include "faulty_vorn/standard_streams.hpp"
 #include "faulty_vorn/tool_run.hpp"
 #include "platform/child_process.hpp"
 #include "platform/environment.hpp"
@@ -20,14 +22,20 @@
 
 namespace {
 
-faulty_vorn::ToolRun run_stand_in(const std::vector<std::string>& args, const std::string& input) {
+std::error_code run_stand_in(const std::vector<std::string>& args, const std::string& input,
+                             faulty_vorn::ToolRun& run) {
+    std::error_code error;
     platform::ChildProcess child =
-        platform::ChildProcess::spawn({platform::path_from_utf8(stand_in_vorn::path), args, {}});
-    child.write_stdin(input);
+        platform::ChildProcess::spawn({platform::path_from_utf8(stand_in_vorn::path), args, {}}, error);
+    if (error) return error;
+    if ((error = child.write_stdin(input))) return error;
     child.close_stdin();
-    platform::ChildOutput output = child.read_outputs();
-    const std::int32_t exit_code = child.wait();
-    return {std::move(output.out), std::move(output.err), exit_code, false};
+    platform::ChildOutput output;
+    if ((error = child.read_outputs(output))) return error;
+    if ((error = child.wait(run.exit_code))) return error;
+    run.out = std::move(output.out);
+    run.err = std::move(output.err);
+    return {};
 }
 
 }  // namespace
@@ -53,16 +61,21 @@ int main(int argc, char** argv) {
         const Run mode = fault != nullptr ? fault->run : Run::stand_in;
         std::string input;
         if (mode == Run::reading_part) {
-            input = platform::read_standard_input(faulty_vorn::part_read_bytes);
+            input = faulty_vorn::read_input(faulty_vorn::part_read_bytes);
         } else if (mode != Run::without_reading) {
-            input = platform::read_standard_input();
+            input = faulty_vorn::read_input();
         }
         faulty_vorn::ToolRun run;
-        if (mode == Run::stand_in) run = run_stand_in(args, input);
+        if (mode == Run::stand_in) {
+            if (const std::error_code error = run_stand_in(args, input, run)) {
+                std::cerr << "faulty_vorn: running " << stand_in_vorn::path << ": " << error.message() << '\n';
+                return 98;
+            }
+        }
         if (fault != nullptr) fault->apply(run);
 
-        platform::write_all(platform::StdStream::out, run.out);
-        platform::write_all(platform::StdStream::err, run.err);
+        faulty_vorn::write_output(platform::StdStream::out, run.out);
+        faulty_vorn::write_output(platform::StdStream::err, run.err);
         if (run.killed) platform::kill_current_process();
         return run.exit_code;
     } catch (const std::exception& error) {

@@ -86,7 +86,9 @@ void remove_data_dir() { (void)platform::remove_tree(g_data_dir); }
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    g_data_dir = platform::temp_directory() / ("vorn-fuzz-" + std::to_string(platform::current_process_id()));
+    std::filesystem::path temp;
+    fuzz::require(!platform::temp_directory(temp), "the fixture finds the temporary directory");
+    g_data_dir = temp / ("vorn-fuzz-" + std::to_string(platform::current_process_id()));
     fuzz::require(!platform::make_directory_exclusive(g_data_dir), "the fixture makes its data directory");
     std::atexit(remove_data_dir);
     // The tool finds its data through the environment; a libFuzzer process

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -53,14 +54,18 @@ struct LeftoverProcess {
     bool held_output = false;  // it held the child's standard output or standard error open
 };
 
-// A running child with pipes on its three standard streams. Each step throws
-// std::system_error so that callers can tell which one failed. On Linux the
-// child runs in a session of its own, and it is ended together with
-// everything it started when the thread that spawned it ends (so also when
-// this process dies, however): spawn and wait for a child on the same thread.
+// A running child with pipes on its three standard streams. A step that can
+// fail returns its error (in std::system_category(), with the system's own
+// numbers), so that callers can tell which one failed; results come through
+// out-parameters. On Linux the child runs in a session of its own, and it is
+// ended together with everything it started when the thread that spawned it
+// ends (so also when this process dies, however): spawn and wait for a child
+// on the same thread.
 class ChildProcess {
   public:
-    static ChildProcess spawn(const SpawnRequest& request);
+    // On failure `error` is set and the child returned is not started: only
+    // started() and its destructor may be called on it.
+    static ChildProcess spawn(const SpawnRequest& request, std::error_code& error);
 
     ChildProcess(ChildProcess&&) noexcept;
     ChildProcess& operator=(ChildProcess&&) = delete;
@@ -69,19 +74,22 @@ class ChildProcess {
     // Closes every pipe still open and reaps the child if it was not waited for.
     ~ChildProcess();
 
+    bool started() const;
     // Hands bytes to the child's standard input and returns at once: a
     // thread of its own writes them, so a child that never reads blocks
     // nothing, and no write fails because the child has gone (this process
-    // keeps a read end of the pipe).
-    void write_stdin(std::string_view bytes);
+    // keeps a read end of the pipe). Gives the error of an earlier write
+    // that failed.
+    std::error_code write_stdin(std::string_view bytes);
     // The child sees end of input once the bytes handed over are written.
     void close_stdin();
     // Once the child has been waited for: how many bytes handed to
-    // write_stdin it never read. Throws the error of a write that failed.
-    std::uint64_t unread_input();
+    // write_stdin it never read. Gives the error of a write that failed.
+    std::error_code unread_input(std::uint64_t& unread);
     // Reads standard output alone until what came holds `text`, or to its
-    // end; gives back what came. Standard error is left for read_outputs.
-    std::string read_stdout_until(std::string_view text);
+    // end; `got` holds what came, also when reading failed. Standard error is
+    // left for read_outputs.
+    std::error_code read_stdout_until(std::string_view text, std::string& got);
     // Closes the reading end of standard output, so that the child's later
     // writes there fail as they would for a reader that quit.
     void close_stdout();
@@ -89,19 +97,19 @@ class ChildProcess {
     // until `deadline` passes. Of each stream at most `keep_at_most` bytes
     // are kept; the rest is read and counted only, so the child never blocks.
     // An `observer` is told of each kept piece as it comes.
-    ChildOutput read_outputs(std::optional<Deadline> deadline = std::nullopt,
-                             std::size_t keep_at_most = std::numeric_limits<std::size_t>::max(),
-                             const OutputObserver& observer = {});
+    std::error_code read_outputs(ChildOutput& output, std::optional<Deadline> deadline = std::nullopt,
+                                 std::size_t keep_at_most = std::numeric_limits<std::size_t>::max(),
+                                 const OutputObserver& observer = {});
     // Waits for the child to end. The exit code is 32 bits read as signed; a
     // child ended by a signal gives a non-zero code (128 + signal number).
-    std::int32_t wait();
-    // As wait(), but gives up at `deadline` and then returns nothing.
-    std::optional<std::int32_t> wait_until(Deadline deadline);
+    std::error_code wait(std::int32_t& exit_code);
+    // As wait(), but gives up at `deadline`, leaving `exit_code` empty.
+    std::error_code wait_until(Deadline deadline, std::optional<std::int32_t>& exit_code);
     // Ends the child at once, together with everything it started when it
     // runs contained (its process group on POSIX, its job on Windows);
     // otherwise the child alone. Nothing happens once it has been waited for.
     void end_tree();
-    // After wait() (or wait_until() that returned a code): the processes the child
+    // After wait() (or wait_until() that gave a code): the processes the child
     // left running, in order of process id; empty when it left none. Each has been
     // ended, and the child's pipes are closed by then.
     const std::vector<LeftoverProcess>& leftovers() const;

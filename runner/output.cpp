@@ -6,19 +6,10 @@
 namespace runner {
 
 void StdoutOutput::write(std::string_view text) {
-    try {
-        platform::write_all(platform::StdStream::out, text);
-    } catch (const std::system_error& error) {
-        throw_output_error(error.code());
-    }
+    if (const std::error_code error = platform::write_all(platform::StdStream::out, text)) throw_output_error(error);
 }
 
-void write_to_stderr_if_possible(std::string_view text) {
-    try {
-        platform::write_all(platform::StdStream::err, text);
-    } catch (const std::system_error&) {
-    }
-}
+void write_to_stderr_if_possible(std::string_view text) { (void)platform::write_all(platform::StdStream::err, text); }
 
 void throw_output_error(const std::error_code& error) { throw OutputError(describe_error(error)); }
 

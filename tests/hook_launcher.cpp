@@ -62,10 +62,6 @@ std::string exit_text(std::int32_t exit_code) {
     return "exit code " + std::to_string(exit_code);
 }
 
-[[noreturn]] void fail_with(std::string_view message, const std::system_error& error, std::source_location where) {
-    runner::fail(std::string(message) + ": " + runner::describe_error(error.code()), where);
-}
-
 std::string subcommand_of(const ToolRequest& request) {
     return request.args.empty() ? std::string("vorn") : request.args.front();
 }
@@ -89,13 +85,7 @@ std::string subcommand_of(const ToolRequest& request) {
 
 // Whether the tool took all of its input; what it left in the pipe makes
 // the verdict, whenever it ended.
-void require_input_read(const ToolRequest& request, platform::ChildProcess& child, std::source_location where) {
-    std::uint64_t unread = 0;
-    try {
-        unread = child.unread_input();
-    } catch (const std::system_error& error) {
-        runner::setup_failed(error.code(), where);
-    }
+void require_input_read(const ToolRequest& request, std::uint64_t unread, std::source_location where) {
     if (unread == 0) return;
     runner::setup_failed(subcommand_of(request) + " ended without reading its input: " + std::to_string(unread) +
                              " of " + std::to_string(request.input.size()) + " bytes unread",
@@ -145,6 +135,23 @@ bool any_held_output(const std::vector<platform::LeftoverProcess>& leftovers) {
         if (leftover.held_output) return true;
     }
     return false;
+}
+
+// How a step of a tool run that failed is told.
+struct FailedStep {
+    // Ends the run in the transcript, followed by the error; empty: the
+    // transcript is left as it is.
+    std::string_view ending;
+    // The case's failure, followed by the error; nothing: a failed set-up.
+    std::optional<std::string_view> failure;
+};
+
+[[noreturn]] void fail_step(const FailedStep& step, const std::error_code& error, TranscriptEntry& entry,
+                            const platform::ChildProcess& child, std::source_location where) {
+    const std::string described = runner::describe_error(error);
+    if (!step.ending.empty()) entry.ended(std::string(step.ending) + described, child.started() ? &child : nullptr);
+    if (!step.failure) runner::setup_failed(error, where);
+    runner::fail(std::string(*step.failure) + ": " + described, where);
 }
 
 HookResult decoded(const ToolRun& run) {
@@ -203,57 +210,51 @@ ToolRun run_tool(const ToolRequest& request, std::source_location where) {
     if (limit.limit) deadline = std::chrono::steady_clock::now() + limit.limit->duration;
 
     TranscriptEntry entry(request);
-    std::optional<platform::ChildProcess> child;
-    try {
-        child.emplace(platform::ChildProcess::spawn(platform::SpawnRequest{
+    std::error_code error;
+    platform::ChildProcess child = platform::ChildProcess::spawn(
+        platform::SpawnRequest{
             .program = platform::path_from_utf8(tool_exe_path()),
             .args = request.args,
             .env_overrides = request.environment,
-        }));
-    } catch (const std::system_error& error) {
-        entry.ended("not started: " + runner::describe_error(error.code()), nullptr);
-        fail_with(request.spawn_failure, error, where);
-    }
+        },
+        error);
+    const auto require = [&](const std::error_code& step_error, const FailedStep& step) {
+        if (step_error) fail_step(step, step_error, entry, child, where);
+    };
+    require(error, {.ending = "not started: ", .failure = request.spawn_failure});
 
-    try {
-        child->write_stdin(request.input);
-        child->close_stdin();
-    } catch (const std::system_error& error) {
-        runner::setup_failed(error.code(), where);
-    }
+    const FailedStep set_up{.ending = {}, .failure = std::nullopt};
+    require(child.write_stdin(request.input), set_up);
+    child.close_stdin();
 
     const ToolOutputLimit& output_limit = tool_output_limit().limit;
     platform::ChildOutput output;
-    try {
-        output = child->read_outputs(deadline, output_limit.bytes(), entry.observer());
-    } catch (const std::system_error& error) {
-        entry.ended("its output could not be read: " + runner::describe_error(error.code()), &*child);
-        if (request.read_failure) fail_with(*request.read_failure, error, where);
-        runner::setup_failed(error.code(), where);
-    }
+    require(child.read_outputs(output, deadline, output_limit.bytes(), entry.observer()),
+            {.ending = "its output could not be read: ", .failure = request.read_failure});
 
+    const FailedStep waiting{.ending = "could not be waited for: ", .failure = request.wait_failure};
     std::optional<std::int32_t> exit_code;
     std::int32_t ended_code = 0;
-    try {
-        if (output.complete) exit_code = deadline ? child->wait_until(*deadline) : child->wait();
-        if (!exit_code) {
-            child->end_tree();
-            ended_code = child->wait();
-        }
-    } catch (const std::system_error& error) {
-        entry.ended("could not be waited for: " + runner::describe_error(error.code()), &*child);
-        fail_with(request.wait_failure, error, where);
+    if (output.complete && deadline) {
+        require(child.wait_until(*deadline, exit_code), waiting);
+    } else if (output.complete) {
+        require(child.wait(ended_code), waiting);
+        exit_code = ended_code;
     }
     if (!exit_code) {
-        entry.ended("ended at the time limit of " + limit.limit->seconds_text + " s", &*child);
+        child.end_tree();
+        require(child.wait(ended_code), waiting);
+        entry.ended("ended at the time limit of " + limit.limit->seconds_text + " s", &child);
         // Output held open by what the tool left is that, not slowness.
-        if (any_held_output(child->leftovers())) fail_with_leftovers(request, ended_code, child->leftovers(), where);
-        fail_over_time(request, *limit.limit, output, *child, where);
+        if (any_held_output(child.leftovers())) fail_with_leftovers(request, ended_code, child.leftovers(), where);
+        fail_over_time(request, *limit.limit, output, child, where);
     }
-    entry.ended(exit_text(*exit_code), &*child);
-    if (!child->leftovers().empty()) fail_with_leftovers(request, *exit_code, child->leftovers(), where);
+    entry.ended(exit_text(*exit_code), &child);
+    if (!child.leftovers().empty()) fail_with_leftovers(request, *exit_code, child.leftovers(), where);
 
-    require_input_read(request, *child, where);
+    std::uint64_t unread = 0;
+    require(child.unread_input(unread), set_up);
+    require_input_read(request, unread, where);
     require_output_within(request, output_limit, output, where);
     return ToolRun{.out = std::move(output.out), .err = std::move(output.err), .exit_code = *exit_code};
 }

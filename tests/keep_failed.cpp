@@ -121,11 +121,8 @@ std::string kept_line(const KeptCase& kept) {
 }
 
 void tell_on_stderr(const std::string& line) {
-    try {
-        platform::write_all(platform::StdStream::err, line + "\n");
-    } catch (const std::exception&) {
-        // Standard error is gone; nothing more can be said.
-    }
+    // When standard error is gone, nothing more can be said.
+    (void)platform::write_all(platform::StdStream::err, line + "\n");
 }
 
 }  // namespace hook_chain

@@ -28,13 +28,10 @@ constexpr auto pause_between_passes = std::chrono::milliseconds(10);
 // must never go unnoticed.
 void report_leftovers(const std::vector<platform::RemovalFailure>& failures) {
     for (const platform::RemovalFailure& failure : failures) {
-        try {
-            platform::write_all(platform::StdStream::err,
-                                "warning: sandbox not removed: " + runner::describe_error(failure.error) +
-                                    " at path \"" + platform::path_to_utf8(failure.path) + "\"\n");
-        } catch (const std::exception&) {
-            // Standard error is gone too; nothing more can be said.
-        }
+        // When standard error is gone too, nothing more can be said.
+        (void)platform::write_all(platform::StdStream::err,
+                                  "warning: sandbox not removed: " + runner::describe_error(failure.error) +
+                                      " at path \"" + platform::path_to_utf8(failure.path) + "\"\n");
     }
 }
 

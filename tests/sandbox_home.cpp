@@ -41,11 +41,7 @@ std::string at_path(std::string description, const std::filesystem::path& path) 
 // the same name cannot share a sandbox.
 std::filesystem::path make_unique_directory(std::source_location where) {
     std::filesystem::path base;
-    try {
-        base = platform::temp_directory();
-    } catch (const std::filesystem::filesystem_error& error) {
-        temp_directory_unusable(error.code(), error.path1(), where);
-    }
+    if (const std::error_code error = platform::temp_directory(base)) temp_directory_unusable(error, base, where);
     for (int attempt = 0; attempt < name_attempts; ++attempt) {
         const std::filesystem::path candidate = base / random_directory_name();
         const std::error_code error = live_homes::create(candidate, case_evidence::current_case_name());

@@ -32,19 +32,15 @@ constexpr std::string_view usage_text =
 
 // Reads all of standard input as raw bytes (no newline translation).
 std::string read_all_stdin() {
-    try {
-        return platform::read_standard_input();
-    } catch (const std::system_error&) {
-        throw std::runtime_error("cannot read standard input");
-    }
+    std::string bytes;
+    if (platform::read_standard_input(bytes)) throw std::runtime_error("cannot read standard input");
+    return bytes;
 }
 
 // Unbuffered: once this returns, the bytes have left the process.
 void write_stdout(std::string_view bytes) {
-    try {
-        platform::write_all(platform::StdStream::out, bytes);
-    } catch (const std::system_error& error) {
-        throw std::runtime_error("cannot write standard output: " + error.code().message());
+    if (const std::error_code error = platform::write_all(platform::StdStream::out, bytes)) {
+        throw std::runtime_error("cannot write standard output: " + error.message());
     }
 }
 

@@ -4,6 +4,7 @@
 // memory is never copied; it ends whatever the child leaves running and
 // reports it. Elsewhere: fork and execve into a process group of its own.
 #include "platform/child_process.hpp"
+#include "platform/error_of.hpp"
 
 #include "platform/input_feeder.hpp"
 
@@ -301,7 +302,9 @@ ChildProcess::ChildProcess(std::unique_ptr<State> state) : state_(std::move(stat
 ChildProcess::ChildProcess(ChildProcess&&) noexcept = default;
 ChildProcess::~ChildProcess() = default;
 
-ChildProcess ChildProcess::spawn(const SpawnRequest& request) {
+namespace {
+
+std::unique_ptr<ChildProcess::State> spawn_throwing(const SpawnRequest& request) {
     ignore_broken_pipe();
 
     Pipe input;
@@ -341,7 +344,7 @@ ChildProcess ChildProcess::spawn(const SpawnRequest& request) {
     });
 #endif
 
-    auto state = std::make_unique<State>();
+    auto state = std::make_unique<ChildProcess::State>();
     state->spawned_at = std::chrono::steady_clock::now();
     state->pid = pid;
     state->own_group = started_own_group;
@@ -355,23 +358,18 @@ ChildProcess ChildProcess::spawn(const SpawnRequest& request) {
 #endif
     // The child's ends close as the pipes go out of scope, so that end of file
     // arrives when the child lets go of them.
-    return ChildProcess(std::move(state));
+    return state;
 }
 
-void ChildProcess::write_stdin(std::string_view bytes) { state_->stdin_feeder.write(bytes); }
-
-void ChildProcess::close_stdin() { state_->stdin_feeder.close(); }
-
-std::uint64_t ChildProcess::unread_input() {
-    if (!state_->exit_code) throw_errno(ECHILD, "count unread child stdin");
-    return state_->stdin_feeder.unread();
+std::uint64_t unread_input_throwing(ChildProcess::State& state) {
+    if (!state.exit_code) throw_errno(ECHILD, "count unread child stdin");
+    return state.stdin_feeder.unread();
 }
 
-std::string ChildProcess::read_stdout_until(std::string_view text) {
-    std::string got;
+void read_stdout_until_throwing(ChildProcess::State& state, std::string_view text, std::string& got) {
     char buffer[4096];
-    while (state_->stdout_fd >= 0 && got.find(text) == std::string::npos) {
-        const ssize_t count = ::read(state_->stdout_fd, buffer, sizeof buffer);
+    while (state.stdout_fd >= 0 && got.find(text) == std::string::npos) {
+        const ssize_t count = ::read(state.stdout_fd, buffer, sizeof buffer);
         if (count < 0) {
             if (errno == EINTR) continue;
             throw_last_errno("read child output");
@@ -379,25 +377,21 @@ std::string ChildProcess::read_stdout_until(std::string_view text) {
         if (count == 0) break;
         got.append(buffer, static_cast<std::size_t>(count));
     }
-    return got;
 }
 
-void ChildProcess::close_stdout() { close_fd(state_->stdout_fd); }
-
-ChildOutput ChildProcess::read_outputs(std::optional<Deadline> deadline, std::size_t keep_at_most,
-                                       const OutputObserver& observer) {
+void read_outputs_throwing(ChildProcess::State& state, ChildOutput& result, std::optional<Deadline> deadline,
+                           std::size_t keep_at_most, const OutputObserver& observer) {
     // A child that waits for end of input would never finish its output.
-    close_stdin();
+    state.stdin_feeder.close();
 
-    ChildOutput result;
     struct Stream {
         int& fd;
         std::string& sink;
         std::uint64_t& size;
         bool standard_error;
     };
-    Stream streams[] = {{state_->stdout_fd, result.out, result.out_size, false},
-                        {state_->stderr_fd, result.err, result.err_size, true}};
+    Stream streams[] = {{state.stdout_fd, result.out, result.out_size, false},
+                        {state.stderr_fd, result.err, result.err_size, true}};
     char buffer[65536];
 
     for (;;) {
@@ -446,7 +440,6 @@ ChildOutput ChildProcess::read_outputs(std::optional<Deadline> deadline, std::si
             }
         }
     }
-    return result;
 }
 
 #if defined(__linux__)
@@ -505,32 +498,32 @@ int program_status_from_report(ChildProcess::State& state) {
 
 #endif
 
-std::int32_t ChildProcess::wait() {
-    if (state_->exit_code) return *state_->exit_code;
-    close_stdin();
+std::int32_t wait_throwing(ChildProcess::State& state) {
+    if (state.exit_code) return *state.exit_code;
+    state.stdin_feeder.close();
 #if defined(__linux__)
-    read_report(*state_, std::nullopt);
+    read_report(state, std::nullopt);
 #endif
-    child_registry::await_end(state_->pid);
+    child_registry::await_end(state.pid);
     int status = 0;
-    while (::waitpid(state_->pid, &status, 0) < 0) {
+    while (::waitpid(state.pid, &status, 0) < 0) {
         if (errno != EINTR) throw_last_errno("waitpid");
     }
 #if defined(__linux__)
-    status = program_status_from_report(*state_);
+    status = program_status_from_report(state);
 #endif
-    state_->exit_code = exit_code_of(status);
-    state_->ended_at = std::chrono::steady_clock::now();
-    return *state_->exit_code;
+    state.exit_code = exit_code_of(status);
+    state.ended_at = std::chrono::steady_clock::now();
+    return *state.exit_code;
 }
 
-std::optional<std::int32_t> ChildProcess::wait_until(Deadline deadline) {
-    if (state_->exit_code) return *state_->exit_code;
-    close_stdin();
+std::optional<std::int32_t> wait_until_throwing(ChildProcess::State& state, Deadline deadline) {
+    if (state.exit_code) return *state.exit_code;
+    state.stdin_feeder.close();
 #if defined(__linux__)
     // The reaper ends its report, and then itself, once the run is over.
-    if (!read_report(*state_, deadline)) return std::nullopt;
-    return wait();
+    if (!read_report(state, deadline)) return std::nullopt;
+    return wait_throwing(state);
 #else
     // Linux waits through the reaper's report above. The other POSIX systems
     // share no call that waits for one child with a time limit (pidfd_open
@@ -539,13 +532,55 @@ std::optional<std::int32_t> ChildProcess::wait_until(Deadline deadline) {
     // the child has ended, without reaping it here.
     for (;;) {
         siginfo_t info{};
-        const int looked = ::waitid(P_PID, static_cast<id_t>(state_->pid), &info, WEXITED | WNOHANG | WNOWAIT);
+        const int looked = ::waitid(P_PID, static_cast<id_t>(state.pid), &info, WEXITED | WNOHANG | WNOWAIT);
         if (looked != 0 && errno != EINTR) throw_last_errno("waitid");
-        if (looked == 0 && info.si_pid != 0) return wait();
+        if (looked == 0 && info.si_pid != 0) return wait_throwing(state);
         if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 #endif
+}
+
+}  // namespace
+
+ChildProcess ChildProcess::spawn(const SpawnRequest& request, std::error_code& error) {
+    std::unique_ptr<State> state;
+    error = error_of([&] { state = spawn_throwing(request); });
+    return ChildProcess(std::move(state));
+}
+
+bool ChildProcess::started() const { return state_ != nullptr; }
+
+std::error_code ChildProcess::write_stdin(std::string_view bytes) {
+    return error_of([&] { state_->stdin_feeder.write(bytes); });
+}
+
+void ChildProcess::close_stdin() { state_->stdin_feeder.close(); }
+
+std::error_code ChildProcess::unread_input(std::uint64_t& unread) {
+    return error_of([&] { unread = unread_input_throwing(*state_); });
+}
+
+std::error_code ChildProcess::read_stdout_until(std::string_view text, std::string& got) {
+    got.clear();
+    return error_of([&] { read_stdout_until_throwing(*state_, text, got); });
+}
+
+void ChildProcess::close_stdout() { close_fd(state_->stdout_fd); }
+
+std::error_code ChildProcess::read_outputs(ChildOutput& output, std::optional<Deadline> deadline,
+                                           std::size_t keep_at_most, const OutputObserver& observer) {
+    output = ChildOutput{};
+    return error_of([&] { read_outputs_throwing(*state_, output, deadline, keep_at_most, observer); });
+}
+
+std::error_code ChildProcess::wait(std::int32_t& exit_code) {
+    return error_of([&] { exit_code = wait_throwing(*state_); });
+}
+
+std::error_code ChildProcess::wait_until(Deadline deadline, std::optional<std::int32_t>& exit_code) {
+    exit_code.reset();
+    return error_of([&] { exit_code = wait_until_throwing(*state_, deadline); });
 }
 
 void ChildProcess::end_tree() {

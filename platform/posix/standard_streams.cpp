@@ -3,16 +3,18 @@
 #include <algorithm>
 #include <csignal>
 #include <mutex>
+#include <system_error>
 #include <unistd.h>
 
+#include "platform/error_of.hpp"
 #include "platform/posix/descriptors.hpp"
-#include "platform/posix/errors.hpp"
 
 namespace platform {
 
-void write_all(StdStream stream, std::string_view bytes) {
+std::error_code write_all(StdStream stream, std::string_view bytes) {
     ignore_broken_pipe();
-    posix::write_fully(stream == StdStream::out ? STDOUT_FILENO : STDERR_FILENO, bytes, "write");
+    return error_of(
+        [&] { posix::write_fully(stream == StdStream::out ? STDOUT_FILENO : STDERR_FILENO, bytes, "write"); });
 }
 
 void ignore_broken_pipe() {
@@ -25,19 +27,19 @@ void ignore_broken_pipe() {
     });
 }
 
-std::string read_standard_input(std::size_t at_most) {
-    std::string bytes;
+std::error_code read_standard_input(std::string& bytes, std::size_t at_most) {
+    bytes.clear();
     char buffer[65536];
     while (bytes.size() < at_most) {
         const ssize_t got = ::read(STDIN_FILENO, buffer, std::min(sizeof buffer, at_most - bytes.size()));
         if (got < 0) {
             if (errno == EINTR) continue;
-            posix::throw_last_errno("read standard input");
+            return std::error_code(errno, std::system_category());
         }
-        if (got == 0) return bytes;
+        if (got == 0) return {};
         bytes.append(buffer, static_cast<std::size_t>(got));
     }
-    return bytes;
+    return {};
 }
 
 }  // namespace platform

@@ -6,11 +6,14 @@ namespace platform {
 
 const char* temp_directory_variable() { return "TMPDIR"; }
 
-std::filesystem::path temp_directory() {
+std::error_code temp_directory(std::filesystem::path& directory) {
     const char* configured = std::getenv("TMPDIR");
-    std::filesystem::path directory = configured != nullptr && *configured != '\0' ? configured : "/tmp";
-    if (directory.is_relative()) directory = std::filesystem::current_path() / directory;
-    return directory;
+    directory = configured != nullptr && *configured != '\0' ? configured : "/tmp";
+    if (!directory.is_relative()) return {};
+    std::error_code error;
+    const std::filesystem::path working = std::filesystem::current_path(error);
+    if (!error) directory = working / directory;
+    return error;
 }
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include "platform/windows/windows_api.hpp"
 
 #include "platform/child_process.hpp"
+#include "platform/error_of.hpp"
 
 #include "platform/input_feeder.hpp"
 
@@ -299,7 +300,9 @@ ChildProcess::ChildProcess(std::unique_ptr<State> state) : state_(std::move(stat
 ChildProcess::ChildProcess(ChildProcess&&) noexcept = default;
 ChildProcess::~ChildProcess() = default;
 
-ChildProcess ChildProcess::spawn(const SpawnRequest& request) {
+namespace {
+
+std::unique_ptr<ChildProcess::State> spawn_throwing(const SpawnRequest& request) {
     Pipe input;
     Pipe output;
     Pipe error;
@@ -346,7 +349,7 @@ ChildProcess ChildProcess::spawn(const SpawnRequest& request) {
         }
     });
 
-    auto state = std::make_unique<State>();
+    auto state = std::make_unique<ChildProcess::State>();
     state->process = started.info.hProcess;
     state->tree_job = started.tree_job;
     // The kept read end lets no write fail because the child is gone. No
@@ -359,28 +362,20 @@ ChildProcess ChildProcess::spawn(const SpawnRequest& request) {
     std::swap(state->stderr_read, error.read_end);
     // The child's ends close with the pipes here, so that the reads end when
     // the child lets go of its copies.
-    return ChildProcess(std::move(state));
+    return state;
 }
 
-void ChildProcess::write_stdin(std::string_view bytes) { state_->stdin_feeder.write(bytes); }
-
-void ChildProcess::close_stdin() { state_->stdin_feeder.close(); }
-
-std::uint64_t ChildProcess::unread_input() {
-    if (!state_->exit_code) throw_win32(ERROR_INVALID_STATE, "count unread child stdin");
-    return state_->stdin_feeder.unread();
+std::uint64_t unread_input_throwing(ChildProcess::State& state) {
+    if (!state.exit_code) throw_win32(ERROR_INVALID_STATE, "count unread child stdin");
+    return state.stdin_feeder.unread();
 }
 
-std::string ChildProcess::read_stdout_until(std::string_view text) {
-    std::string got;
+void read_stdout_until_throwing(ChildProcess::State& state, std::string_view text, std::string& got) {
     std::uint64_t size = 0;
-    if (state_->stdout_read != nullptr)
-        read_pipe(state_->stdout_read, StreamSink{got, size, std::numeric_limits<std::size_t>::max(), nullptr, false},
+    if (state.stdout_read != nullptr)
+        read_pipe(state.stdout_read, StreamSink{got, size, std::numeric_limits<std::size_t>::max(), nullptr, false},
                   text);
-    return got;
 }
-
-void ChildProcess::close_stdout() { close_handle(state_->stdout_read); }
 
 namespace {
 
@@ -407,58 +402,99 @@ bool drain_available(HANDLE& handle, StreamSink sink) {
 
 }  // namespace
 
-ChildOutput ChildProcess::read_outputs(std::optional<Deadline> deadline, std::size_t keep_at_most,
-                                       const OutputObserver& observer) {
+void read_outputs_throwing(ChildProcess::State& state, ChildOutput& result, std::optional<Deadline> deadline,
+                           std::size_t keep_at_most, const OutputObserver& observer) {
     // A child that waits for end of input would never finish its output.
-    close_stdin();
+    state.stdin_feeder.close();
 
     // Anonymous pipes know no time limit nor readiness wait: look at both
     // every few milliseconds, reading what is there, so that a child that
     // fills either pipe is always being read.
-    ChildOutput result;
     const StreamSink out{result.out, result.out_size, keep_at_most, &observer, false};
     const StreamSink err{result.err, result.err_size, keep_at_most, &observer, true};
     std::optional<ULONGLONG> grace_end;
     for (;;) {
         const std::uint64_t had = result.out_size + result.err_size;
         bool open = false;
-        if (state_->stdout_read != nullptr) open |= drain_available(state_->stdout_read, out);
-        if (state_->stderr_read != nullptr) open |= drain_available(state_->stderr_read, err);
-        if (!open) return result;
+        if (state.stdout_read != nullptr) open |= drain_available(state.stdout_read, out);
+        if (state.stderr_read != nullptr) open |= drain_available(state.stderr_read, err);
+        if (!open) return;
         // What the child left holding the pipes is ended after the grace.
-        if (!grace_end && has_ended(state_->process)) grace_end = ::GetTickCount64() + leftover_grace_ms;
-        if (grace_end && ::GetTickCount64() >= *grace_end) end_leftovers(*state_, *grace_end, [] { return true; });
+        if (!grace_end && has_ended(state.process)) grace_end = ::GetTickCount64() + leftover_grace_ms;
+        if (grace_end && ::GetTickCount64() >= *grace_end) end_leftovers(state, *grace_end, [] { return true; });
         if (deadline && std::chrono::steady_clock::now() >= *deadline) {
             result.complete = false;
-            return result;
+            return;
         }
         if (result.out_size + result.err_size == had) ::Sleep(5);
     }
 }
 
-std::int32_t ChildProcess::wait() {
-    if (state_->exit_code) return *state_->exit_code;
-    close_stdin();
-    if (::WaitForSingleObject(state_->process, INFINITE) == WAIT_FAILED) throw_last_error("WaitForSingleObject");
+std::int32_t wait_throwing(ChildProcess::State& state) {
+    if (state.exit_code) return *state.exit_code;
+    state.stdin_feeder.close();
+    if (::WaitForSingleObject(state.process, INFINITE) == WAIT_FAILED) throw_last_error("WaitForSingleObject");
     DWORD code = 0;
-    if (!::GetExitCodeProcess(state_->process, &code)) throw_last_error("GetExitCodeProcess");
-    state_->exit_code = static_cast<std::int32_t>(code);
-    end_leftovers(*state_, ::GetTickCount64() + leftover_grace_ms,
-                  [&] { return pipe_open(state_->stdout_read) || pipe_open(state_->stderr_read); });
-    return *state_->exit_code;
+    if (!::GetExitCodeProcess(state.process, &code)) throw_last_error("GetExitCodeProcess");
+    state.exit_code = static_cast<std::int32_t>(code);
+    end_leftovers(state, ::GetTickCount64() + leftover_grace_ms,
+                  [&] { return pipe_open(state.stdout_read) || pipe_open(state.stderr_read); });
+    return *state.exit_code;
 }
 
-std::optional<std::int32_t> ChildProcess::wait_until(Deadline deadline) {
-    if (state_->exit_code) return *state_->exit_code;
-    close_stdin();
+std::optional<std::int32_t> wait_until_throwing(ChildProcess::State& state, Deadline deadline) {
+    if (state.exit_code) return *state.exit_code;
+    state.stdin_feeder.close();
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     const DWORD wait_ms =
         left.count() <= 0 ? 0
                           : static_cast<DWORD>(std::min<std::chrono::milliseconds::rep>(left.count(), INFINITE - 1));
-    const DWORD waited = ::WaitForSingleObject(state_->process, wait_ms);
+    const DWORD waited = ::WaitForSingleObject(state.process, wait_ms);
     if (waited == WAIT_FAILED) throw_last_error("WaitForSingleObject");
     if (waited == WAIT_TIMEOUT) return std::nullopt;
-    return wait();
+    return wait_throwing(state);
+}
+
+}  // namespace
+
+ChildProcess ChildProcess::spawn(const SpawnRequest& request, std::error_code& error) {
+    std::unique_ptr<State> state;
+    error = error_of([&] { state = spawn_throwing(request); });
+    return ChildProcess(std::move(state));
+}
+
+bool ChildProcess::started() const { return state_ != nullptr; }
+
+std::error_code ChildProcess::write_stdin(std::string_view bytes) {
+    return error_of([&] { state_->stdin_feeder.write(bytes); });
+}
+
+void ChildProcess::close_stdin() { state_->stdin_feeder.close(); }
+
+std::error_code ChildProcess::unread_input(std::uint64_t& unread) {
+    return error_of([&] { unread = unread_input_throwing(*state_); });
+}
+
+std::error_code ChildProcess::read_stdout_until(std::string_view text, std::string& got) {
+    got.clear();
+    return error_of([&] { read_stdout_until_throwing(*state_, text, got); });
+}
+
+void ChildProcess::close_stdout() { close_handle(state_->stdout_read); }
+
+std::error_code ChildProcess::read_outputs(ChildOutput& output, std::optional<Deadline> deadline,
+                                           std::size_t keep_at_most, const OutputObserver& observer) {
+    output = ChildOutput{};
+    return error_of([&] { read_outputs_throwing(*state_, output, deadline, keep_at_most, observer); });
+}
+
+std::error_code ChildProcess::wait(std::int32_t& exit_code) {
+    return error_of([&] { exit_code = wait_throwing(*state_); });
+}
+
+std::error_code ChildProcess::wait_until(Deadline deadline, std::optional<std::int32_t>& exit_code) {
+    exit_code.reset();
+    return error_of([&] { exit_code = wait_until_throwing(*state_, deadline); });
 }
 
 void ChildProcess::end_tree() {

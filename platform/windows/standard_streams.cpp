@@ -3,16 +3,24 @@
 #include "platform/standard_streams.hpp"
 
 #include <algorithm>
+#include <system_error>
 
+#include "platform/error_of.hpp"
 #include "platform/windows/errors.hpp"
 #include "platform/windows/handles.hpp"
 #include "platform/windows/windows_text.hpp"
 
 namespace platform {
 
-void write_all(StdStream stream, std::string_view bytes) {
+namespace {
+
+std::error_code win32_error(DWORD error) { return std::error_code(static_cast<int>(error), std::system_category()); }
+
+}  // namespace
+
+std::error_code write_all(StdStream stream, std::string_view bytes) {
     const HANDLE handle = ::GetStdHandle(stream == StdStream::out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) windows::throw_win32(ERROR_INVALID_HANDLE, "write");
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return win32_error(ERROR_INVALID_HANDLE);
     DWORD mode = 0;
     if (::GetConsoleMode(handle, &mode)) {
         // A console takes UTF-16 whatever its code page; bytes written to it
@@ -22,24 +30,22 @@ void write_all(StdStream stream, std::string_view bytes) {
         while (!rest.empty()) {
             const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 8192));
             DWORD written = 0;
-            if (!::WriteConsoleW(handle, rest.data(), chunk, &written, nullptr)) {
-                windows::throw_last_error("WriteConsoleW");
-            }
+            if (!::WriteConsoleW(handle, rest.data(), chunk, &written, nullptr)) return win32_error(::GetLastError());
             rest.remove_prefix(written);
         }
-        return;
+        return {};
     }
-    windows::write_fully(handle, bytes, "write");
+    return error_of([&] { windows::write_fully(handle, bytes, "write"); });
 }
 
 // Windows has no SIGPIPE: a write to a closed pipe already fails.
 void ignore_broken_pipe() {}
 
-std::string read_standard_input(std::size_t at_most) {
+std::error_code read_standard_input(std::string& bytes, std::size_t at_most) {
+    bytes.clear();
     const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
     // No standard input at all reads as empty, like /dev/null.
     if (input == nullptr || input == INVALID_HANDLE_VALUE) return {};
-    std::string bytes;
     char buffer[65536];
     while (bytes.size() < at_most) {
         DWORD got = 0;
@@ -47,13 +53,13 @@ std::string read_standard_input(std::size_t at_most) {
         if (!::ReadFile(input, buffer, wanted, &got, nullptr)) {
             const DWORD error = ::GetLastError();
             // The writer closing its end of the pipe is the end of input.
-            if (error == ERROR_BROKEN_PIPE) return bytes;
-            windows::throw_win32(error, "read standard input");
+            if (error == ERROR_BROKEN_PIPE) return {};
+            return win32_error(error);
         }
-        if (got == 0) return bytes;
+        if (got == 0) return {};
         bytes.append(buffer, got);
     }
-    return bytes;
+    return {};
 }
 
 }  // namespace platform

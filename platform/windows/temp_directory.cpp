@@ -38,13 +38,14 @@ bool names_a_device(std::wstring_view path) {
 
 const char* temp_directory_variable() { return "TMP"; }
 
-std::filesystem::path temp_directory() {
+std::error_code temp_directory(std::filesystem::path& directory) {
     std::wstring buffer(MAX_PATH + 1, L'\0');
     for (;;) {
         const DWORD length = ::GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
         if (length == 0) {
             const std::error_code error(static_cast<int>(::GetLastError()), std::system_category());
-            throw std::filesystem::filesystem_error("temporary directory", configured_directory(), error);
+            directory = configured_directory();
+            return error;
         }
         if (length < buffer.size()) {
             buffer.resize(length);
@@ -54,13 +55,18 @@ std::filesystem::path temp_directory() {
     }
     if (names_a_device(buffer)) {
         // Reported as a folder that does not exist is.
-        throw std::filesystem::filesystem_error("temporary directory", configured_directory(),
-                                                std::error_code(ERROR_PATH_NOT_FOUND, std::system_category()));
+        directory = configured_directory();
+        return std::error_code(ERROR_PATH_NOT_FOUND, std::system_category());
     }
-    std::filesystem::path directory = std::filesystem::absolute(std::filesystem::path(buffer));
+    std::error_code error;
+    directory = std::filesystem::absolute(std::filesystem::path(buffer), error);
+    if (error) {
+        directory = configured_directory();
+        return error;
+    }
     // GetTempPathW ends the path with a separator; drop it unless it is the root.
     if (!directory.has_filename() && directory != directory.root_path()) directory = directory.parent_path();
-    return directory;
+    return {};
 }
 
 }  // namespace platform

@@ -48,12 +48,7 @@ class DispatchBuf final : public std::streambuf {
         // Uncaptured, the same goes for the console: the failure a case
         // reports when the stop ended its tool must not reach it.
         if (running_case && platform::stop_requested()) return true;
-        try {
-            platform::write_all(stream_, std::string_view(data, count));
-            return true;
-        } catch (const std::system_error&) {
-            return false;
-        }
+        return !platform::write_all(stream_, std::string_view(data, count));
     }
 
     platform::StdStream stream_;
@@ -61,10 +56,7 @@ class DispatchBuf final : public std::streambuf {
 
 [[noreturn]] void dump_and_abort() {
     if (capture_buffer != nullptr && !capture_buffer->empty()) {
-        try {
-            platform::write_all(platform::StdStream::out, *capture_buffer);
-        } catch (const std::system_error&) {
-        }
+        (void)platform::write_all(platform::StdStream::out, *capture_buffer);
     }
     std::abort();
 }

@@ -43,7 +43,7 @@ namespace {
 // Says `text`, closes both outputs (so a reader sees their end while this
 // process lives on), then sleeps until it is ended.
 [[noreturn]] void say_then_sleep(std::string_view text) {
-    if (!text.empty()) platform::write_all(platform::StdStream::out, text);
+    if (!text.empty()) (void)platform::write_all(platform::StdStream::out, text);
     std::fclose(stdout);
     std::fclose(stderr);
     for (;;) std::this_thread::sleep_for(std::chrono::minutes(10));
@@ -78,11 +78,14 @@ void await_lock_held_elsewhere(const char* path) {
 // Starts the helper doing `args`; once it has printed `text` and closed its
 // outputs, prints "started" and exits, leaving it running.
 [[noreturn]] void leave_running(std::vector<std::string> args, std::string_view text) {
+    std::error_code error;
     platform::ChildProcess started =
-        platform::ChildProcess::spawn({platform::executable_path().value(), std::move(args), {}});
+        platform::ChildProcess::spawn({platform::executable_path().value(), std::move(args), {}}, error);
+    if (error) std::exit(125);
     started.close_stdin();
-    if (started.read_outputs().out != text) std::exit(125);
-    platform::write_all(platform::StdStream::out, "started\n");
+    platform::ChildOutput output;
+    if (started.read_outputs(output) || output.out != text) std::exit(125);
+    (void)platform::write_all(platform::StdStream::out, "started\n");
     // Without waiting for it, or anything else that would end it.
     platform::exit_process(0);
 }
@@ -101,24 +104,24 @@ int main(int argc, char** argv) {
             if (i > 2) text += '|';
             text += platform::get_env(argv[i]).value_or("");
         }
-        platform::write_all(platform::StdStream::out, text);
-        return 0;
+        return platform::write_all(platform::StdStream::out, text) ? 125 : 0;
     }
     if (verb == "cat") {
-        platform::write_all(platform::StdStream::out, platform::read_standard_input());
+        std::string input;
+        if (platform::read_standard_input(input) || platform::write_all(platform::StdStream::out, input)) return 125;
         return 0;
     }
     if (verb == "write") {
         for (int i = 2; i + 2 < argc; i += 3) {
             const auto stream = std::string_view(argv[i]) == "err" ? platform::StdStream::err
                                                                    : platform::StdStream::out;
-            try {
+            const std::error_code error =
                 platform::write_all(stream, std::string(std::strtoull(argv[i + 1], nullptr, 10), argv[i + 2][0]));
-            } catch (const std::system_error& error) {
-                if (error.code() != std::errc::broken_pipe) throw;
-                platform::write_all(platform::StdStream::err, "broken pipe\n");
+            if (error == std::errc::broken_pipe) {
+                (void)platform::write_all(platform::StdStream::err, "broken pipe\n");
                 return 124;
             }
+            if (error) return 125;
         }
         return 0;
     }
@@ -142,17 +145,22 @@ int main(int argc, char** argv) {
     if (verb == "share-output" && argc == 3) {
         platform::SpawnRequest request{platform::executable_path().value(), {"hold-output", argv[2]}, {}};
         request.outputs_inherited = true;
-        platform::ChildProcess holder = platform::ChildProcess::spawn(request);
+        std::error_code error;
+        platform::ChildProcess holder = platform::ChildProcess::spawn(request, error);
+        if (error) return 125;
         holder.close_stdin();
         await_lock_held_elsewhere(argv[2]);
-        platform::write_all(platform::StdStream::out, "started\n");
+        (void)platform::write_all(platform::StdStream::out, "started\n");
         platform::exit_process(0);
     }
     if (verb == "tree" && argc == 3) {
+        std::error_code error;
         platform::ChildProcess holder =
-            platform::ChildProcess::spawn({platform::executable_path().value(), {"hold", argv[2]}, {}});
+            platform::ChildProcess::spawn({platform::executable_path().value(), {"hold", argv[2]}, {}}, error);
+        if (error) return 125;
         holder.close_stdin();
-        if (holder.read_outputs().out != "locked\n") return 125;
+        platform::ChildOutput output;
+        if (holder.read_outputs(output) || output.out != "locked\n") return 125;
         say_then_sleep("started\n");
     }
     std::cerr << "child_helper: unknown verb " << verb << '\n';

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/child_containment.hpp"
+#include "selftests/support/child_steps.hpp"
 #include "selftests/support/lock_release.hpp"
 #include "selftests/support/scratch_directory.hpp"
 
@@ -61,11 +62,11 @@ struct Finished {
 };
 
 Finished run(const SpawnRequest& request, std::string_view input = {}) {
-    ChildProcess child = ChildProcess::spawn(request);
-    child.write_stdin(input);
+    ChildProcess child = selftest::start_child(request);
+    selftest::write_input(child, input);
     child.close_stdin();
-    platform::ChildOutput output = child.read_outputs();
-    return {std::move(output), child.wait()};
+    platform::ChildOutput output = selftest::read_outputs(child);
+    return {std::move(output), selftest::wait_for_exit(child)};
 }
 
 // Sets variables in this process for one test and restores them afterwards.
@@ -163,21 +164,19 @@ TEST(ChildProcess, KilledBySigtermGivesOneHundredTwentyEightPlusFifteen) {
 }
 
 TEST(ChildProcess, WaitingTwiceGivesTheSameCodeAndAMovedChildKeepsWorking) {
-    ChildProcess original = ChildProcess::spawn(helper({"exit", "7"}));
+    ChildProcess original = selftest::start_child(helper({"exit", "7"}));
     ChildProcess moved(std::move(original));
     moved.close_stdin();
-    moved.read_outputs();
-    EXPECT_EQ(moved.wait(), 7);
-    EXPECT_EQ(moved.wait(), 7);
+    selftest::read_outputs(moved);
+    EXPECT_EQ(selftest::wait_for_exit(moved), 7);
+    EXPECT_EQ(selftest::wait_for_exit(moved), 7);
 }
 
 TEST(ChildProcess, MissingProgramFailsToSpawn) {
-    try {
-        ChildProcess::spawn({"/nonexistent/platform-test-program", {}, {}});
-        FAIL() << "spawn succeeded";
-    } catch (const std::system_error& error) {
-        EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory) << error.what();
-    }
+    std::error_code error;
+    const ChildProcess child = ChildProcess::spawn({"/nonexistent/platform-test-program", {}, {}}, error);
+    EXPECT_EQ(error, std::errc::no_such_file_or_directory) << error.message();
+    EXPECT_FALSE(child.started());
 }
 
 TEST(ChildProcess, ProgramThatIsNotExecutableFailsToSpawn) {
@@ -185,7 +184,10 @@ TEST(ChildProcess, ProgramThatIsNotExecutableFailsToSpawn) {
     const std::filesystem::path script = directory.path() / "not-executable";
     std::ofstream(script) << "#!/bin/sh\nexit 0\n";
 
-    EXPECT_THROW(ChildProcess::spawn({script, {}, {}}), std::system_error);
+    std::error_code error;
+    const ChildProcess child = ChildProcess::spawn({script, {}, {}}, error);
+    EXPECT_TRUE(error);
+    EXPECT_FALSE(child.started());
 }
 
 // Input the child never read, far more than a pipe holds: handing it over
@@ -194,19 +196,32 @@ TEST(ChildProcess, ProgramThatIsNotExecutableFailsToSpawn) {
 // leaves nothing.
 TEST(ChildProcess, InputTheChildNeverReadIsCountedNotAWriteError) {
     const std::string payload(8 << 20, 'x');
-    ChildProcess ignoring = ChildProcess::spawn(helper({"exit", "0"}));
-    ignoring.write_stdin(payload);
+    ChildProcess ignoring = selftest::start_child(helper({"exit", "0"}));
+    selftest::write_input(ignoring, payload);
     ignoring.close_stdin();
-    EXPECT_EQ(ignoring.read_outputs().out, "");
-    EXPECT_EQ(ignoring.wait(), 0);
-    EXPECT_EQ(ignoring.unread_input(), payload.size());
+    EXPECT_EQ(selftest::read_outputs(ignoring).out, "");
+    EXPECT_EQ(selftest::wait_for_exit(ignoring), 0);
+    EXPECT_EQ(selftest::unread_input_of(ignoring), payload.size());
 
-    ChildProcess reading = ChildProcess::spawn(helper({"cat"}));
-    reading.write_stdin(payload);
+    ChildProcess reading = selftest::start_child(helper({"cat"}));
+    selftest::write_input(reading, payload);
     reading.close_stdin();
-    EXPECT_EQ(reading.read_outputs().out.size(), payload.size());
-    EXPECT_EQ(reading.wait(), 0);
-    EXPECT_EQ(reading.unread_input(), 0u);
+    EXPECT_EQ(selftest::read_outputs(reading).out.size(), payload.size());
+    EXPECT_EQ(selftest::wait_for_exit(reading), 0);
+    EXPECT_EQ(selftest::unread_input_of(reading), 0u);
+}
+
+// Until the child has ended nobody can tell what it will still read: the
+// count is an error then, returned, and given once the child is waited for.
+TEST(ChildProcess, UnreadInputIsAnErrorUntilTheChildIsWaitedFor) {
+    ChildProcess child = selftest::start_child(helper({"cat"}));
+    selftest::write_input(child, "abc");
+    std::uint64_t unread = 0;
+    EXPECT_TRUE(child.unread_input(unread));
+    EXPECT_EQ(selftest::read_outputs(child).out, "abc");
+    EXPECT_EQ(selftest::wait_for_exit(child), 0);
+    EXPECT_EQ(child.unread_input(unread), std::error_code());
+    EXPECT_EQ(unread, 0u);
 }
 
 // Past the limit a stream is still read to its end (the child never blocks)
@@ -215,47 +230,47 @@ TEST(ChildProcess, OutputsAreKeptUpToTheLimitAndCountedWhole) {
     const std::optional<platform::Deadline> deadlines[] = {std::nullopt,
                                                            std::chrono::steady_clock::now() + std::chrono::hours(1)};
     for (const std::optional<platform::Deadline>& deadline : deadlines) {
-        ChildProcess child = ChildProcess::spawn(helper({"write", "out", "1048576", "a", "err", "10", "e"}));
-        const platform::ChildOutput output = child.read_outputs(deadline, 1000);
+        ChildProcess child = selftest::start_child(helper({"write", "out", "1048576", "a", "err", "10", "e"}));
+        const platform::ChildOutput output = selftest::read_outputs(child, deadline, 1000);
         EXPECT_EQ(output.out, std::string(1000, 'a'));
         EXPECT_EQ(output.out_size, 1048576u);
         EXPECT_EQ(output.err, "eeeeeeeeee");
         EXPECT_EQ(output.err_size, 10u);
-        EXPECT_EQ(child.wait(), 0);
+        EXPECT_EQ(selftest::wait_for_exit(child), 0);
     }
 }
 
 // The child's write to standard output failed for want of a reader, as
 // child_helper reports it, and it wrote nothing there after.
 void expect_stdout_write_failed(ChildProcess& child) {
-    const platform::ChildOutput rest = child.read_outputs();
+    const platform::ChildOutput rest = selftest::read_outputs(child);
     EXPECT_EQ(rest.out, "");
     EXPECT_EQ(rest.err, "broken pipe\n");
-    EXPECT_EQ(child.wait(), 124);
+    EXPECT_EQ(selftest::wait_for_exit(child), 124);
 }
 
 TEST(ChildProcess, StdoutWithoutReaderFailsTheChildsFirstWrite) {
     SpawnRequest request = helper({"write", "out", "1", "x", "err", "1", "e"});
     request.stdout_unread = true;
-    ChildProcess child = ChildProcess::spawn(request);
+    ChildProcess child = selftest::start_child(request);
     expect_stdout_write_failed(child);
 }
 
 // Standard output read up to a text, then closed: what came holds the text,
 // and the child's later writes, far more than a pipe holds, fail.
 TEST(ChildProcess, StdoutReadUntilATextThenClosed) {
-    ChildProcess child = ChildProcess::spawn(helper({"write", "out", "3", "a", "out", "1048576", "b"}));
-    const std::string got = child.read_stdout_until("aaab");
+    ChildProcess child = selftest::start_child(helper({"write", "out", "3", "a", "out", "1048576", "b"}));
+    const std::string got = selftest::read_stdout_until(child, "aaab");
     EXPECT_TRUE(got.starts_with("aaab")) << got.substr(0, 10);
     child.close_stdout();
     expect_stdout_write_failed(child);
 }
 
 TEST(ChildProcess, StdoutReadUntilATextThatNeverComesGivesAllToItsEnd) {
-    ChildProcess child = ChildProcess::spawn(helper({"write", "out", "5", "a", "err", "2", "e"}));
-    EXPECT_EQ(child.read_stdout_until("b"), "aaaaa");
-    EXPECT_EQ(child.read_outputs().err, "ee");
-    EXPECT_EQ(child.wait(), 0);
+    ChildProcess child = selftest::start_child(helper({"write", "out", "5", "a", "err", "2", "e"}));
+    EXPECT_EQ(selftest::read_stdout_until(child, "b"), "aaaaa");
+    EXPECT_EQ(selftest::read_outputs(child).err, "ee");
+    EXPECT_EQ(selftest::wait_for_exit(child), 0);
 }
 
 // A contained child is ended together with what it started.
@@ -264,14 +279,15 @@ TEST(ChildProcessDeadline, EndingTheTreeEndsWhatTheChildStarted) {
     const selftest::ScratchDirectory directory("platform-tree");
     const std::filesystem::path lock = directory.path() / "grandchild.lock";
 
-    ChildProcess child = ChildProcess::spawn(helper({"tree", lock.string()}));
+    ChildProcess child = selftest::start_child(helper({"tree", lock.string()}));
     // The child closes its outputs once the grandchild holds the lock.
-    const platform::ChildOutput output = child.read_outputs(std::chrono::steady_clock::now() + std::chrono::hours(1));
+    const platform::ChildOutput output =
+        selftest::read_outputs(child, std::chrono::steady_clock::now() + std::chrono::hours(1));
     EXPECT_EQ(output.out, "started\n");
     EXPECT_TRUE(selftest::lock_held_elsewhere(lock));
 
     child.end_tree();
-    EXPECT_EQ(child.wait(), killed_status);
+    EXPECT_EQ(selftest::wait_for_exit(child), killed_status);
     EXPECT_TRUE(selftest::lock_released(lock)) << "the grandchild still runs";
     // Nothing holds a file in it any more (Windows removes no open file).
     EXPECT_TRUE(platform::remove_tree(directory.path()).empty());
@@ -279,27 +295,29 @@ TEST(ChildProcessDeadline, EndingTheTreeEndsWhatTheChildStarted) {
 
 // Reading gives up at the deadline with what had come.
 TEST(ChildProcessDeadline, ReadingGivesUpAtTheDeadline) {
-    ChildProcess child = ChildProcess::spawn(helper({"sleep"}));
+    ChildProcess child = selftest::start_child(helper({"sleep"}));
     const platform::ChildOutput output =
-        child.read_outputs(std::chrono::steady_clock::now() + std::chrono::milliseconds(20));
+        selftest::read_outputs(child, std::chrono::steady_clock::now() + std::chrono::milliseconds(20));
     EXPECT_FALSE(output.complete);
     child.end_tree();
-    EXPECT_EQ(child.wait(), killed_status);
+    EXPECT_EQ(selftest::wait_for_exit(child), killed_status);
 }
 
 // A child that has closed its outputs but does not end is caught by the
 // deadline of the wait.
 TEST(ChildProcessDeadline, WaitGivesUpAtTheDeadline) {
-    ChildProcess child = ChildProcess::spawn(helper({"bye-then-sleep"}));
-    const platform::ChildOutput output = child.read_outputs(std::chrono::steady_clock::now() + std::chrono::hours(1));
+    ChildProcess child = selftest::start_child(helper({"bye-then-sleep"}));
+    const platform::ChildOutput output =
+        selftest::read_outputs(child, std::chrono::steady_clock::now() + std::chrono::hours(1));
     EXPECT_TRUE(output.complete);
     EXPECT_EQ(output.out, "bye\n");
-    EXPECT_EQ(child.wait_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(50)), std::nullopt);
+    EXPECT_EQ(selftest::wait_for_exit_until(child, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)),
+              std::nullopt);
     child.end_tree();
-    EXPECT_EQ(child.wait(), killed_status);
+    EXPECT_EQ(selftest::wait_for_exit(child), killed_status);
     // Once waited for, ending it again touches nothing.
     child.end_tree();
-    EXPECT_EQ(child.wait_until(std::chrono::steady_clock::now()), killed_status);
+    EXPECT_EQ(selftest::wait_for_exit_until(child, std::chrono::steady_clock::now()), killed_status);
 }
 
 // What a child leaves running is ended once it has exited and a short grace
@@ -320,10 +338,11 @@ TEST_P(Leftovers, AreEndedAndReportedInOrder) {
     GTEST_SKIP() << "POSIX only: the children are shell scripts";
 #endif
     const LeftoverCase& leftover_case = GetParam();
-    ChildProcess child = ChildProcess::spawn({"/bin/sh", {"-c", leftover_case.shell_script}, {}});
-    const platform::ChildOutput output = child.read_outputs(std::chrono::steady_clock::now() + std::chrono::minutes(2));
+    ChildProcess child = selftest::start_child({"/bin/sh", {"-c", leftover_case.shell_script}, {}});
+    const platform::ChildOutput output =
+        selftest::read_outputs(child, std::chrono::steady_clock::now() + std::chrono::minutes(2));
     EXPECT_TRUE(output.complete) << "a leftover kept the outputs open";
-    EXPECT_EQ(child.wait(), leftover_case.exit_code);
+    EXPECT_EQ(selftest::wait_for_exit(child), leftover_case.exit_code);
 
     const std::vector<platform::LeftoverProcess>& leftovers = child.leftovers();
     ASSERT_EQ(leftovers.size(), leftover_case.held_output.size());

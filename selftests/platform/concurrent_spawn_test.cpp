@@ -1,4 +1,5 @@
 #include "platform/child_process.hpp"
+#include "selftests/support/child_steps.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,12 +21,11 @@ TEST(ConcurrentSpawn, ChildrenSpawnedFromEightThreadsAllFinish) {
         workers.emplace_back([thread, &mismatches] {
             for (int round = 0; round < rounds; ++round) {
                 const std::string payload = "thread " + std::to_string(thread) + " round " + std::to_string(round);
-                auto child =
-                    platform::ChildProcess::spawn({CHILD_HELPER_PATH, {"cat"}, {{"PLATFORM_TEST_THREAD", payload}}});
-                child.write_stdin(payload);
+                auto child = selftest::start_child({CHILD_HELPER_PATH, {"cat"}, {{"PLATFORM_TEST_THREAD", payload}}});
+                selftest::write_input(child, payload);
                 child.close_stdin();
-                const platform::ChildOutput output = child.read_outputs();
-                if (output.out != payload || child.wait() != 0) ++mismatches;
+                const platform::ChildOutput output = selftest::read_outputs(child);
+                if (output.out != payload || selftest::wait_for_exit(child) != 0) ++mismatches;
             }
         });
     }

@@ -6,6 +6,7 @@
 #include "platform/process.hpp"
 #include "platform/temp_directory.hpp"
 #include "platform/text.hpp"
+#include "selftests/support/scratch_directory.hpp"
 #include "selftests/support/test_rerun.hpp"
 
 #include <gtest/gtest.h>
@@ -64,7 +65,7 @@ std::optional<std::string> why_no_directory_links(const fs::path& folder) {
 class Scratch : public ::testing::Test {
   protected:
     void SetUp() override {
-        root_ = platform::temp_directory() / ("platform-directory-" + std::to_string(platform::current_process_id()) +
+        root_ = selftest::temp_directory() / ("platform-directory-" + std::to_string(platform::current_process_id()) +
                                               "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         (void)platform::remove_tree(root_);
         fs::create_directories(root_);

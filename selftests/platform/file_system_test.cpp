@@ -2,6 +2,7 @@
 #include "platform/environment.hpp"
 #include "platform/process.hpp"
 #include "platform/temp_directory.hpp"
+#include "selftests/support/scratch_directory.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ namespace fs = std::filesystem;
 
 TEST(MakeDirectoryExclusive, MakesAPrivateDirectoryOnceOnly) {
     const fs::path directory =
-        platform::temp_directory() / ("platform-exclusive-" + std::to_string(platform::current_process_id()));
+        selftest::temp_directory() / ("platform-exclusive-" + std::to_string(platform::current_process_id()));
     (void)platform::remove_tree(directory);
 
     ASSERT_FALSE(platform::make_directory_exclusive(directory));
@@ -61,13 +62,10 @@ class DeviceAsTmp : public ::testing::TestWithParam<DeviceRow> {
 
 TEST_P(DeviceAsTmp, IsRefusedAsAMissingFolder) {
     ASSERT_EQ(_putenv_s("TMP", GetParam().tmp), 0);
-    try {
-        const fs::path taken = platform::temp_directory();
-        ADD_FAILURE() << "taken as the folder " << taken.string();
-    } catch (const fs::filesystem_error& error) {
-        EXPECT_EQ(error.code(), std::error_code(3, std::system_category())) << error.what();
-        EXPECT_EQ(error.path1(), fs::path(GetParam().tmp));
-    }
+    fs::path directory;
+    EXPECT_EQ(platform::temp_directory(directory), std::error_code(3, std::system_category()))
+        << "taken as the folder " << directory.string();
+    EXPECT_EQ(directory, fs::path(GetParam().tmp));
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, DeviceAsTmp,
@@ -91,21 +89,28 @@ class TempDirectory : public ::testing::Test {
     std::optional<std::string> saved_;
 };
 
+// What the platform gives, with no error.
+fs::path taken() {
+    fs::path directory;
+    EXPECT_EQ(platform::temp_directory(directory), std::error_code());
+    return directory;
+}
+
 TEST_F(TempDirectory, AbsoluteTmpdirIsTakenAsItIs) {
     ::setenv("TMPDIR", "/var/somewhere/tmp", 1);
-    EXPECT_EQ(platform::temp_directory(), fs::path("/var/somewhere/tmp"));
+    EXPECT_EQ(taken(), fs::path("/var/somewhere/tmp"));
 }
 
 TEST_F(TempDirectory, RelativeTmpdirIsResolvedAgainstTheWorkingDirectory) {
     ::setenv("TMPDIR", "relative/tmp", 1);
-    EXPECT_EQ(platform::temp_directory(), fs::current_path() / "relative/tmp");
+    EXPECT_EQ(taken(), fs::current_path() / "relative/tmp");
 }
 
 TEST_F(TempDirectory, EmptyOrUnsetTmpdirFallsBackToTmp) {
     ::setenv("TMPDIR", "", 1);
-    EXPECT_EQ(platform::temp_directory(), fs::path("/tmp"));
+    EXPECT_EQ(taken(), fs::path("/tmp"));
     ::unsetenv("TMPDIR");
-    EXPECT_EQ(platform::temp_directory(), fs::path("/tmp"));
+    EXPECT_EQ(taken(), fs::path("/tmp"));
 }
 #endif
 

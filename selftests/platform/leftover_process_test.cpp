@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "platform/child_containment.hpp"
+#include "selftests/support/child_steps.hpp"
 #include "selftests/support/lock_release.hpp"
 #include "selftests/support/scratch_directory.hpp"
 
@@ -51,15 +52,16 @@ TEST_P(HelperLeftovers, TheRunEndsAndWhatItLeftIsNamedAndEnded) {
     const selftest::ScratchDirectory directory("platform-leftover");
     const std::filesystem::path lock = directory.path() / "left.lock";
 
-    ChildProcess child = ChildProcess::spawn({CHILD_HELPER_PATH, {row.verb, lock.string()}, {}});
+    ChildProcess child = selftest::start_child({CHILD_HELPER_PATH, {row.verb, lock.string()}, {}});
     // Does not hang while the process left behind holds the pipes, and is
     // not cut short by the time limit either.
     const platform::ChildOutput output =
-        reading == Reading::to_the_end ? child.read_outputs()
-                                       : child.read_outputs(std::chrono::steady_clock::now() + std::chrono::hours(1));
+        reading == Reading::to_the_end
+            ? selftest::read_outputs(child)
+            : selftest::read_outputs(child, std::chrono::steady_clock::now() + std::chrono::hours(1));
     EXPECT_TRUE(output.complete);
     EXPECT_EQ(output.out, "started\n");
-    EXPECT_EQ(child.wait(), 0);
+    EXPECT_EQ(selftest::wait_for_exit(child), 0);
 
     ASSERT_EQ(child.leftovers().size(), 1u);
     const platform::LeftoverProcess& left = child.leftovers().front();
@@ -86,17 +88,17 @@ INSTANTIATE_TEST_SUITE_P(ChildProcess, HelperLeftovers,
 // tree ended at once by end_tree() has nothing left over either.
 TEST(ChildProcessLeftovers, NoneWhenNothingIsLeftRunning) {
     platform::contain_child_processes();
-    ChildProcess plain = ChildProcess::spawn({CHILD_HELPER_PATH, {"exit", "0"}, {}});
-    plain.read_outputs();
-    EXPECT_EQ(plain.wait(), 0);
+    ChildProcess plain = selftest::start_child({CHILD_HELPER_PATH, {"exit", "0"}, {}});
+    selftest::read_outputs(plain);
+    EXPECT_EQ(selftest::wait_for_exit(plain), 0);
     EXPECT_TRUE(plain.leftovers().empty());
 
     const selftest::ScratchDirectory directory("platform-leftover");
     const std::filesystem::path lock = directory.path() / "tree.lock";
-    ChildProcess tree = ChildProcess::spawn({CHILD_HELPER_PATH, {"tree", lock.string()}, {}});
-    EXPECT_EQ(tree.read_outputs(std::chrono::steady_clock::now() + std::chrono::hours(1)).out, "started\n");
+    ChildProcess tree = selftest::start_child({CHILD_HELPER_PATH, {"tree", lock.string()}, {}});
+    EXPECT_EQ(selftest::read_outputs(tree, std::chrono::steady_clock::now() + std::chrono::hours(1)).out, "started\n");
     tree.end_tree();
-    tree.wait();
+    selftest::wait_for_exit(tree);
     EXPECT_TRUE(tree.leftovers().empty());
     EXPECT_TRUE(selftest::lock_released(lock));
 }

@@ -59,21 +59,17 @@ TEST_F(RedirectedStderr, WriteAllDeliversEveryByte) {
         while ((got = ::read(reader(), buffer, sizeof buffer)) > 0)
             received.append(buffer, static_cast<std::size_t>(got));
     });
-    platform::write_all(platform::StdStream::err, payload);
+    const std::error_code error = platform::write_all(platform::StdStream::err, payload);
     restore_stderr();
+    EXPECT_EQ(error, std::error_code());
     drain.join();
 
     EXPECT_EQ(received, payload);
 }
 
-TEST_F(RedirectedStderr, WritingToAClosedPipeThrowsInsteadOfEndingTheProcess) {
+TEST_F(RedirectedStderr, WritingToAClosedPipeFailsInsteadOfEndingTheProcess) {
     close_reader();
-    std::error_code failure;
-    try {
-        platform::write_all(platform::StdStream::err, "lost");
-    } catch (const std::system_error& error) {
-        failure = error.code();
-    }
+    const std::error_code failure = platform::write_all(platform::StdStream::err, "lost");
     restore_stderr();
     EXPECT_EQ(failure, std::errc::broken_pipe);
 }

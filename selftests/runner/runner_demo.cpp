@@ -133,11 +133,11 @@ int main(int argc, char** argv) {
     // standard error (outside the capture).
     if (std::getenv("DEMO_OBSERVE") != nullptr) {
         settings.case_observer.starting = [](const runner::CaseEntry& entry) {
-            platform::write_all(platform::StdStream::err, "starting " + std::string(entry.name) + "\n");
+            (void)platform::write_all(platform::StdStream::err, "starting " + std::string(entry.name) + "\n");
         };
         settings.case_observer.settled = [](const runner::CaseEntry& entry, bool failed) {
-            platform::write_all(platform::StdStream::err,
-                                "settled " + std::string(entry.name) + (failed ? " failed\n" : " passed\n"));
+            (void)platform::write_all(platform::StdStream::err,
+                                      "settled " + std::string(entry.name) + (failed ? " failed\n" : " passed\n"));
         };
     }
     runner::runner_main(std::vector<std::string>(argv, argv + argc), registry(), settings);

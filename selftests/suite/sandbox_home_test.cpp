@@ -28,6 +28,7 @@
 #include "platform/temp_directory.hpp"
 #include "selftests/suite/abort_text.hpp"
 #include "selftests/support/file_contents.hpp"
+#include "selftests/support/scratch_directory.hpp"
 #include "selftests/support/test_rerun.hpp"
 #include "tests/file_io.hpp"
 #include "tests/sandbox_home.hpp"
@@ -65,7 +66,7 @@ TEST(SandboxHome, IsANewDirectoryWithARandomNameInTheTemporaryDirectory) {
     const fs::path path = home.path();
 
     EXPECT_TRUE(path.is_absolute());
-    EXPECT_EQ(path.parent_path(), platform::temp_directory());
+    EXPECT_EQ(path.parent_path(), selftest::temp_directory());
     EXPECT_TRUE(std::regex_match(path.filename().string(), std::regex(R"(\.tmp[A-Za-z0-9]{6})"))) << path.filename();
 #ifndef _WIN32
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_all);
@@ -184,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(SandboxHome, UnusableTemporaryDirectory,
 // another user's). Root may write anywhere, so as root the attempt runs in a
 // child that has become `nobody`.
 TEST(SandboxHome, UnwritableTemporaryDirectoryIsASetupFailureNamingIt) {
-    const fs::path unwritable = platform::temp_directory() / ("hook-chain-unwritable-" + std::to_string(::getpid()));
+    const fs::path unwritable = selftest::temp_directory() / ("hook-chain-unwritable-" + std::to_string(::getpid()));
     fs::create_directory(unwritable);
     fs::permissions(unwritable, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                     fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/file.hpp"
 #include "selftests/suite/abort_text.hpp"
 #include "selftests/suite/suite_process.hpp"
 #include "selftests/support/lock_release.hpp"
@@ -100,18 +101,25 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<MissingToolRow>& info) { return info.param.case_name; });
 
 // A missing tool named by the variable fails each case at its first launch,
-// as a missing built-in one does.
+// as a missing built-in one does; the transcript tells the run never started.
 TEST(ToolFromTheVariable, MissingFailsTheCaseAtItsFirstLaunch) {
     const ScratchDirectory temp;
+    const ScratchDirectory outputs;
     const std::string missing = (temp.path() / "no-such-directory" / "vorn").string();
-    const ProgramRun run =
-        run_suite(HOOK_CHAIN_PATH, {"--exact", "hook_idle_sets_idle_ready"},
-                  {{"TMPDIR", temp.path().string()}, {"TESTRUN_BACKTRACE", "0"}, {"HOOK_CHAIN_VORN", missing}});
+    const ProgramRun run = run_suite(HOOK_CHAIN_PATH, {"--exact", "hook_idle_sets_idle_ready"},
+                                   {{"TMPDIR", temp.path().string()},
+                                    {"TESTRUN_BACKTRACE", "0"},
+                                    {"HOOK_CHAIN_VORN", missing},
+                                    {"TEST_UNDECLARED_OUTPUTS_DIR", outputs.path().string()}});
     EXPECT_EQ(run.exit_code, 101) << run.out << run.err;
     const auto record = find_failure_record(run.out, "hook_idle_sets_idle_ready");
     ASSERT_TRUE(record.has_value()) << run.out;
     EXPECT_EQ(record->message, "failed to spawn hook-idle: " + os_error_text(missing_folder_error));
     EXPECT_TRUE(temp.entries().empty());
+    std::string transcript;
+    ASSERT_FALSE(platform::read_whole_file(outputs.path() / "hook_idle_sets_idle_ready.transcript.txt", transcript));
+    EXPECT_NE(transcript.find("ended: not started: " + os_error_text(missing_folder_error) + "\n"), std::string::npos)
+        << transcript;
 }
 
 struct UnusableVariableRow {

@@ -1,4 +1,5 @@
 #include "selftests/support/program_run.hpp"
+#include "selftests/support/child_steps.hpp"
 
 #include <utility>
 
@@ -7,18 +8,18 @@ namespace selftest {
 ProgramRun run_program(platform::SpawnRequest request, const ProgramInput& input) {
     const bool stdout_closed_early = input.stdout_closed_after && input.stdout_closed_after->empty();
     if (stdout_closed_early) request.stdout_unread = true;
-    platform::ChildProcess child = platform::ChildProcess::spawn(request);
-    child.write_stdin(input.stdin_bytes);
+    platform::ChildProcess child = selftest::start_child(request);
+    selftest::write_input(child, input.stdin_bytes);
     child.close_stdin();
     ProgramRun run;
     if (input.stdout_closed_after && !stdout_closed_early) {
-        run.out = child.read_stdout_until(*input.stdout_closed_after);
+        run.out = selftest::read_stdout_until(child, *input.stdout_closed_after);
         child.close_stdout();
     }
-    platform::ChildOutput output = child.read_outputs();
+    platform::ChildOutput output = selftest::read_outputs(child);
     run.out += output.out;
     run.err = std::move(output.err);
-    run.exit_code = child.wait();
+    run.exit_code = selftest::wait_for_exit(child);
     return run;
 }
 

@@ -11,9 +11,17 @@
 
 namespace selftest {
 
+std::filesystem::path temp_directory() {
+    std::filesystem::path directory;
+    if (const std::error_code error = platform::temp_directory(directory)) {
+        throw std::system_error(error, "temporary directory " + platform::path_to_utf8(directory));
+    }
+    return directory;
+}
+
 ScratchDirectory::ScratchDirectory(std::string_view prefix) {
     std::mt19937_64 generator{std::random_device{}()};
-    const std::filesystem::path base = platform::temp_directory();
+    const std::filesystem::path base = temp_directory();
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::filesystem::path candidate =
             base / (std::string(prefix) + "-" + std::to_string(generator() % 1000000000));

@@ -10,6 +10,10 @@
 
 namespace selftest {
 
+// The system's temporary directory; throws std::system_error naming the one
+// it was asked to use when there is none, so that the test fails there.
+std::filesystem::path temp_directory();
+
 class ScratchDirectory {
   public:
     // `prefix` starts the folder's name, to tell whose it is when one is left.

@@ -1,6 +1,7 @@
 #include "selftests/vorn/tool_sandbox.hpp"
 
 #include "platform/process.hpp"
+#include "selftests/support/child_steps.hpp"
 #include "sqlite/statement.hpp"
 #include "vorn/spool.hpp"
 
@@ -93,25 +94,25 @@ ProgramRun ToolSandbox::hook_check(const std::string& session_id) const {
 }
 
 platform::ChildProcess ToolSandbox::start_hook_check(const std::string& session_id) const {
-    platform::ChildProcess child = platform::ChildProcess::spawn(request(tool_path(), {"hook-check"}, session_id));
-    child.write_stdin(hook_check_payload(session_id));
+    platform::ChildProcess child = selftest::start_child(request(tool_path(), {"hook-check"}, session_id));
+    selftest::write_input(child, hook_check_payload(session_id));
     child.close_stdin();
     return child;
 }
 
 EndedRun finish_or_kill(platform::ChildProcess& child, std::optional<platform::Deadline> kill_at) {
     EndedRun ended;
-    platform::ChildOutput output = child.read_outputs(kill_at);
+    platform::ChildOutput output = selftest::read_outputs(child, kill_at);
     if (!output.complete) {
         child.end_tree();
         ended.killed = true;
-        platform::ChildOutput rest = child.read_outputs();
+        platform::ChildOutput rest = selftest::read_outputs(child);
         output.out += rest.out;
         output.err += rest.err;
     }
     ended.run.out = std::move(output.out);
     ended.run.err = std::move(output.err);
-    ended.run.exit_code = child.wait();
+    ended.run.exit_code = selftest::wait_for_exit(child);
     return ended;
 }
 
