@@ -107,10 +107,10 @@ TEST(ToolFromTheVariable, MissingFailsTheCaseAtItsFirstLaunch) {
     const ScratchDirectory outputs;
     const std::string missing = (temp.path() / "no-such-directory" / "vorn").string();
     const ProgramRun run = run_suite(HOOK_CHAIN_PATH, {"--exact", "hook_idle_sets_idle_ready"},
-                                   {{"TMPDIR", temp.path().string()},
-                                    {"TESTRUN_BACKTRACE", "0"},
-                                    {"HOOK_CHAIN_VORN", missing},
-                                    {"TEST_UNDECLARED_OUTPUTS_DIR", outputs.path().string()}});
+                                     {{"TMPDIR", temp.path().string()},
+                                      {"TESTRUN_BACKTRACE", "0"},
+                                      {"HOOK_CHAIN_VORN", missing},
+                                      {"TEST_UNDECLARED_OUTPUTS_DIR", outputs.path().string()}});
     EXPECT_EQ(run.exit_code, 101) << run.out << run.err;
     const auto record = find_failure_record(run.out, "hook_idle_sets_idle_ready");
     ASSERT_TRUE(record.has_value()) << run.out;
