@@ -135,6 +135,8 @@ void for_each_inbox_message(Action action) {
 const std::array faults = {
     // hook-check
     Fault{"check-exit-3", "hook-check", Run::stand_in, [](ToolRun& run) { run.exit_code = 3; }},
+    // The exit code a SIGKILL reads as on POSIX, given by a tool that exits.
+    Fault{"check-exit-137", "hook-check", Run::stand_in, [](ToolRun& run) { run.exit_code = 137; }},
     // For --fail-fast: the empty-agent case fails at once while every other
     // hook-check case is still running (for a few seconds).
     Fault{"check-fail-empty-agent-stall-others", "hook-check", Run::stand_in,

@@ -118,6 +118,11 @@ class ChildProcess {
     // for the process's own times, so a slow process start counts as
     // running; elsewhere it is measured from the spawn.
     std::optional<std::chrono::nanoseconds> running_time() const;
+    // After wait(): the name of the signal that ended the child ("SIGSEGV"),
+    // whose exit code then reads 128 + its number; nothing when it exited by
+    // itself (so a child that exits with 139 is not taken for a crash), and
+    // always on Windows.
+    std::optional<std::string> end_signal_name() const;
 
     struct State;
 

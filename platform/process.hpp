@@ -20,9 +20,8 @@ std::uint32_t current_process_id();
 // Where this process's executable lies, with symbolic links resolved; nothing
 // when the system cannot tell.
 std::optional<std::filesystem::path> executable_path();
-// The name of the signal (e.g. "SIGSEGV") a child's exit code stands for
-// when the system reports a death by signal as 128 + its number; nothing
-// elsewhere and for codes that name no signal.
-std::optional<std::string> signal_name_of_exit_code(std::int32_t code);
+// The name of signal number `signal` (e.g. "SIGSEGV"); nothing for a number
+// that names no signal, and on systems without signals.
+std::optional<std::string> signal_name(int signal);
 
 }  // namespace platform

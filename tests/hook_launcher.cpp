@@ -55,8 +55,8 @@ class TranscriptEntry {
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
 
-std::string exit_text(std::int32_t exit_code) {
-    if (const std::optional<std::string> signal = platform::signal_name_of_exit_code(exit_code)) {
+std::string exit_text(std::int32_t exit_code, const platform::ChildProcess& child) {
+    if (const std::optional<std::string> signal = child.end_signal_name()) {
         return "ended by signal " + *signal + " (exit code " + std::to_string(exit_code) + ")";
     }
     return "exit code " + std::to_string(exit_code);
@@ -249,7 +249,7 @@ ToolRun run_tool(const ToolRequest& request, std::source_location where) {
         if (any_held_output(child.leftovers())) fail_with_leftovers(request, ended_code, child.leftovers(), where);
         fail_over_time(request, *limit.limit, output, child, where);
     }
-    entry.ended(exit_text(*exit_code), &child);
+    entry.ended(exit_text(*exit_code, child), &child);
     if (!child.leftovers().empty()) fail_with_leftovers(request, *exit_code, child.leftovers(), where);
 
     std::uint64_t unread = 0;

@@ -274,6 +274,7 @@ struct ChildProcess::State {
     int stdout_fd = -1;
     int stderr_fd = -1;
     std::optional<std::int32_t> exit_code;
+    std::optional<int> end_signal;  // the signal that ended it, if one did
     std::vector<LeftoverProcess> leftovers;
     std::chrono::steady_clock::time_point spawned_at;
     std::optional<std::chrono::steady_clock::time_point> ended_at;
@@ -513,6 +514,7 @@ std::int32_t wait_throwing(ChildProcess::State& state) {
     status = program_status_from_report(state);
 #endif
     state.exit_code = exit_code_of(status);
+    if (WIFSIGNALED(status)) state.end_signal = WTERMSIG(status);
     state.ended_at = std::chrono::steady_clock::now();
     return *state.exit_code;
 }
@@ -591,6 +593,11 @@ void ChildProcess::end_tree() {
 #else
     ::kill(state_->own_group ? -state_->pid : state_->pid, SIGKILL);
 #endif
+}
+
+std::optional<std::string> ChildProcess::end_signal_name() const {
+    if (!state_->end_signal) return std::nullopt;
+    return signal_name(*state_->end_signal).value_or("signal " + std::to_string(*state_->end_signal));
 }
 
 std::optional<std::chrono::nanoseconds> ChildProcess::running_time() const {

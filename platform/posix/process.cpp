@@ -37,7 +37,7 @@ std::optional<std::filesystem::path> executable_path() {
 #endif
 }
 
-std::optional<std::string> signal_name_of_exit_code(std::int32_t code) {
+std::optional<std::string> signal_name(int signal) {
     struct Named {
         int number;
         const char* name;
@@ -49,7 +49,7 @@ std::optional<std::string> signal_name_of_exit_code(std::int32_t code) {
         {SIGXCPU, "SIGXCPU"}, {SIGXFSZ, "SIGXFSZ"}, {SIGSYS, "SIGSYS"},
     };
     for (const Named& named : names) {
-        if (code == 128 + named.number) return std::string(named.name);
+        if (signal == named.number) return std::string(named.name);
     }
     return std::nullopt;
 }

@@ -503,6 +503,8 @@ void ChildProcess::end_tree() {
     ::TerminateProcess(state_->process, ended_exit_code);
 }
 
+std::optional<std::string> ChildProcess::end_signal_name() const { return std::nullopt; }
+
 std::optional<std::chrono::nanoseconds> ChildProcess::running_time() const {
     FILETIME created{};
     FILETIME exited{};

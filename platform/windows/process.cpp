@@ -34,6 +34,6 @@ std::optional<std::filesystem::path> executable_path() {
     }
 }
 
-std::optional<std::string> signal_name_of_exit_code(std::int32_t) { return std::nullopt; }
+std::optional<std::string> signal_name(int) { return std::nullopt; }
 
 }  // namespace platform

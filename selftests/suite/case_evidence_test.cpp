@@ -154,6 +154,8 @@ TEST_P(HowTheToolEnded, IsInTheTranscript) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, HowTheToolEnded,
     testing::Values(EndingRow{"killed", "check-killed", {}, {killed_ending}},
+                    // The code a kill reads as, given by the tool itself: no signal.
+                    EndingRow{"exited_with_the_code_of_a_kill", "check-exit-137", {}, {"ended: exit code 137\n"}},
                     EndingRow{"time_limit",
                               "check-print-then-stall",
                               {{"HOOK_CHAIN_TOOL_TIMEOUT", "2"}},
