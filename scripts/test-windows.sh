@@ -51,11 +51,7 @@ echo "=== windows: a fresh Wine prefix"
 source scripts/lib/wine-prefix.sh
 ensure_wine_prefix
 
-failures=0
-fail() {
-  echo "FAILED: $*" >&2
-  failures=$((failures + 1))
-}
+source scripts/lib/checks.sh
 
 # Nothing of the run may still be running in the prefix.
 expect_no_survivors() {
@@ -470,8 +466,4 @@ wine reg delete 'HKCU\Environment' /v TMP /f >/dev/null 2>&1 || true
 wineserver -w
 expect_no_survivors "the script's Wine runs"
 
-if ((failures > 0)); then
-  echo "=== windows: ${failures} check(s) failed" >&2
-  exit 1
-fi
-echo "=== windows: all checks passed"
+check_summary windows
