@@ -24,8 +24,8 @@ declare -A groups=(
   # loader: the commands wine and wineboot come from wine, and wineserver,
   # an alternatives link, resolves to a file of libwine. npm (for the SQLite
   # amalgamation) may come with another nodejs, which conflicts with
-  # Debian's npm package. sqlite3 reads back what the Windows stand-in stored.
-  [windows]="g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 libwine npm|nodejs sqlite3"
+  # Debian's npm package.
+  [windows]="g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 libwine npm|nodejs"
   # The fuzz targets: clang 16 (the first of Debian's with the
   # std::source_location that the runner uses) with its sanitizer runtimes and
   # libFuzzer, and llvm-symbolizer (llvm-16) for readable stack traces in crash

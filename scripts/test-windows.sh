@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows programs and the project's own tests (preset
 # "windows") and runs them under Wine in a fresh, throwaway Wine prefix:
-#   - the self-tests (ctest --preset windows), the fault table among them;
-#   - then what only a script can check: the programs import no compiler
-#     runtime DLL;
-#   - JSON and JUnit reports equal the Linux build's, apart from times,
-#     thread ids and paths;
-#   - colour: terminfo sequences equal the Linux build's, a refused console
-#     colour change is ignored, and on a (Wine) console the text attributes
-#     show as colour;
-#   - the user's TEMP (set in the registry) named outside ASCII, very long,
-#     missing or a file; folders named outside ASCII;
+#   - the self-tests (ctest --preset windows), the fault table and the checks
+#     of the Windows programs in selftests/windows among them;
+#   - then what only a script can check: JSON and JUnit reports equal the
+#     Linux build's, apart from times, thread ids and paths;
+#   - colour: terminfo sequences equal the Linux build's, colour asked for on
+#     a pipe without TERM is ANSI sequences, and on a (Wine) console the text
+#     attributes show as colour;
+#   - text outside ASCII and long paths: the user's TEMP (set in the
+#     registry) named outside ASCII, very long, missing, a file or a device;
+#     the tool in a folder named outside ASCII; a log file and a filter named
+#     outside ASCII; no run leaves anything in TEMP;
 #   - runs that stop early (output closed by its reader, --fail-fast,
-#     Ctrl+C) leave nothing in TEMP and never hang.
+#     Ctrl+C, a time limit) leave nothing in TEMP and never hang.
 # After each Wine run no vorn.exe, faulty_vorn.exe or hook_chain*.exe may be
 # left running (scripts/wine-leftovers.sh). Any difference fails the script.
 set -euo pipefail
@@ -131,18 +132,6 @@ expect_status() {
     return 1
   fi
 }
-
-echo "=== windows: static linking"
-# The programs must run from a bare copy: no runtime DLL of the compiler
-# (libgcc, libstdc++, winpthread) may be imported.
-for program in hook_chain vorn; do
-  runtime_dlls=$(x86_64-w64-mingw32-objdump -p "$win_bin/$program.exe" | sed -n 's/^\s*DLL Name: //p' | grep -i '^lib' || true)
-  if [[ -n "$runtime_dlls" ]]; then
-    fail "$program.exe needs DLLs beside it: $(echo $runtime_dlls)"
-  else
-    echo "$program.exe ... imports system DLLs only"
-  fi
-done
 
 # Runs the same arguments on both builds and compares normalised standard
 # output; the exit statuses must match too.
@@ -322,40 +311,6 @@ if expect_status "filter 测试" 0 "$status" "$scratch/out" &&
 else
   fail "filter 测试: not a run of nothing"
 fi
-status=0
-run_windows hook_chain --format=测试 >"$scratch/out" 2>"$scratch/err" || status=$?
-if expect_status "--format=测试" 101 "$status" "$scratch/err" && grep -q '(was 测试)' "$scratch/err"; then
-  echo "--format=测试 ... refused, quoted intact"
-else
-  fail "--format=测试: the refusal does not quote the argument intact"
-  cat "$scratch/err" >&2
-fi
-
-# --help names the program by the path it was started from, here a folder
-# named 工具 on drive C:.
-mkdir -p "$drive_c/工具"
-cp "$win_bin/hook_chain.exe" "$drive_c/工具/hook_chain.exe"
-if run_clean wine 'C:\工具\hook_chain.exe' --help 2>/dev/null | grep -qF 'Usage: C:\工具\hook_chain.exe [OPTIONS]'; then
-  echo "--help from a folder named 工具 ... names it"
-else
-  fail "--help from a folder named 工具 does not name its path intact"
-fi
-
-# deliver stores a Cyrillic sender as UTF-8.
-mkdir -p "$scratch/zint/vornery/ag"
-printf '{"session_id":"s1"}' >"$scratch/zint/vornery/ag/info.json"
-status=0
-printf 'hello' | env "${unset_vars[@]}" ZINT_HOME="Z:${scratch//\//\\}\\zint" wine "$win_bin/vorn.exe" deliver ag 'Жорж-ü' \
-  >"$scratch/out" 2>&1 || status=$?
-sender=$(sqlite3 "$scratch/zint/vornery/ag/spool.db" 'SELECT hex(from_id) FROM messages' 2>&1 || true)
-expected=$(printf 'Жорж-ü' | od -An -tx1 | tr -d ' \n' | tr a-f A-F)
-if [[ "$status" == 0 && "$sender" == "$expected" ]]; then
-  echo "deliver with a Cyrillic sender ... stored as UTF-8"
-else
-  fail "deliver with a Cyrillic sender: status $status, sender bytes $sender, expected $expected"
-  cat "$scratch/out" >&2
-fi
-expect_empty_temp "deliver with a Cyrillic sender"
 
 
 echo "=== windows: early stops leave nothing in TEMP"
@@ -423,43 +378,6 @@ if expect_status "time limit" 124 "$status" "$scratch/out"; then
 fi
 expect_empty_temp "time limit"
 expect_no_survivors "time limit"
-
-# ---- backtraces -------------------------------------------------------------
-# TESTRUN_BACKTRACE=1: each frame is module+offset, which
-# x86_64-w64-mingw32-addr2line (given image base + offset) turns into the
-# function and source line; the first frame is the case, at its failed check.
-check_windows_backtrace() {
-  local case_name=hook_check_clears_idle_ready program=$win_bin/hook_chain_faulty.exe status=0
-  run_windows TESTRUN_BACKTRACE=1 VORN_FAULT=check-exit-3 hook_chain_faulty --exact "$case_name" \
-    >"$scratch/bt.out" 2>&1 || status=$?
-  expect_status "backtrace" 101 "$status" "$scratch/bt.out" || return 0
-  local line offsets image_base addresses=() offset
-  line=$(sed -n 's/^thread .* panicked at tests\/hook_chain\.cpp:\([0-9]*\):[0-9]*:$/\1/p' "$scratch/bt.out")
-  mapfile -t offsets < <(sed -n '/^stack backtrace:$/,/^$/s/^ *[0-9][0-9]*: hook_chain_faulty\.exe+\(0x[0-9a-f]*\)$/\1/p' \
-    "$scratch/bt.out")
-  if [[ -z "$line" || ${#offsets[@]} -eq 0 ]]; then
-    fail "backtrace: no record head or no module+offset frames"
-    sed 's/^/    /' "$scratch/bt.out" >&2
-    return 0
-  fi
-  image_base=0x$(x86_64-w64-mingw32-objdump -p "$program" | sed -n 's/^ImageBase[[:space:]]*//p')
-  for offset in "${offsets[@]}"; do addresses+=("$(printf '0x%x' $((image_base + offset)))"); done
-  x86_64-w64-mingw32-addr2line -f -C -e "$program" "${addresses[@]}" >"$scratch/bt.symbols"
-  local function location
-  { read -r function; read -r location; } <"$scratch/bt.symbols"
-  location=${location%% (discriminator*}
-  # addr2line names a function of internal linkage without its namespaces.
-  if [[ "$function" =~ (^|::)$case_name(\(\))?$ &&
-        "$location" == */tests/hook_chain.cpp:"$line" ]]; then
-    echo "backtrace ... ${#offsets[@]} frames, the first $function at $location"
-  else
-    fail "backtrace: first frame is $function at $location, expected $case_name at tests/hook_chain.cpp:$line"
-    sed 's/^/    /' "$scratch/bt.out" "$scratch/bt.symbols" >&2
-  fi
-}
-echo "=== windows: backtraces"
-check_windows_backtrace
-# ---- end of backtraces --------------------------------------------------------
 
 wine reg delete 'HKCU\Environment' /v TEMP /f >/dev/null 2>&1 || true
 wine reg delete 'HKCU\Environment' /v TMP /f >/dev/null 2>&1 || true

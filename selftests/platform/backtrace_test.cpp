@@ -38,9 +38,10 @@ std::vector<Frame> frames_of(const std::string& trace) {
 }
 
 // Windows frames name a module and an offset, with no function or line:
-// scripts/test-windows.sh checks their form against the program's map.
+// the windows_checks/backtrace test checks their form against the program's
+// debug information (selftests/windows).
 #ifdef _WIN32
-#define SKIP_ON_WINDOWS() GTEST_SKIP() << "Windows frames are module and offset, checked by scripts/test-windows.sh"
+#define SKIP_ON_WINDOWS() GTEST_SKIP() << "Windows frames are module and offset, checked by windows_checks/backtrace"
 #else
 #define SKIP_ON_WINDOWS() static_cast<void>(0)
 #endif

@@ -31,7 +31,7 @@ int failing_check_line() {
 TEST(SuiteBacktrace, StartsAtTheFailedCheckInTheCase) {
 #ifdef _WIN32
     GTEST_SKIP() << "a Windows backtrace names modules and offsets, not functions and lines; "
-                    "scripts/test-windows.sh checks its form";
+                    "windows_checks/backtrace checks its form";
 #endif
     const int line = failing_check_line();
     ASSERT_GT(line, 0);

@@ -42,6 +42,21 @@ TEST(DeliverTest, RoundTripsThroughHookCheckOnce) {
     EXPECT_EQ(sandbox.hook_idle("session-a").out, "");
 }
 
+// A sender outside ASCII reaches the spool as the same UTF-8 bytes (on
+// Windows through the wide command line).
+TEST(DeliverTest, StoresASenderOutsideAsciiAsUtf8) {
+    const std::string sender = "\xD0\x96\xD0\xBE\xD1\x80\xD0\xB6-\xC3\xBC";  // Жорж-ü
+    ToolSandbox sandbox;
+    const std::filesystem::path perch = sandbox.make_perch("ag", "s1");
+
+    const ProgramRun run = sandbox.deliver("ag", sender, "hello");
+
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const std::vector<StoredMessage> rows = read_spool(perch / "spool.db");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].from, sender);
+}
+
 struct RejectedAgent {
     const char* label;
     const char* agent;
