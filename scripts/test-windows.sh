@@ -64,10 +64,11 @@ expect_no_survivors() {
 # and the time limit is wine-run.sh's.)
 echo "=== windows: the self-tests under Wine"
 ctest_started=$SECONDS
-# Wine's own loader now and then ends a process that has finished its work
-# with a failed assertion of its own ("Inconsistency detected by ld.so"),
-# which Windows never does: a self-test that fails is run once more, named,
-# and fails the step only if it fails again.
+# Wine now and then fails a process on its own, which Windows never does: a
+# program that has done its work ends with a failed assertion of Wine's
+# loader ("Inconsistency detected by ld.so"), or one ends at once with a
+# failure status before it printed anything. So a self-test that fails is
+# named, run once more, and fails the step only if it fails again.
 if ! ctest --preset windows -j 4; then
   echo "self-tests that failed under Wine, run once more: $(cut -d: -f2- build/windows/Testing/Temporary/LastTestsFailed.log | tr '\n' ' ')"
   ctest --preset windows -j 4 --rerun-failed || fail "ctest --preset windows"
@@ -288,6 +289,34 @@ use_temp 'Users/张伟/AppData/Local/Temp'
 # The stand-in started from a folder whose name holds characters outside
 # ASCII (the build copies it there).
 expect_suite_passes "tool path with characters outside ASCII" hook_chain_wide_tool_path
+
+# Copied out of the build tree, hook_chain.exe runs the vorn.exe that lies
+# beside it: alone in its folder every case fails at its first launch; with
+# the stand-in copied beside it all seven pass.
+copied=$drive_c/hook_chain-copied
+mkdir -p "$copied"
+cp "$win_bin/hook_chain.exe" "$copied/"
+status=0
+run_clean timeout -s INT -k 10 "$wine_run_limit" wine 'C:\hook_chain-copied\hook_chain.exe' --test-threads 4 \
+  >"$scratch/out" 2>&1 || status=$?
+if expect_status "hook_chain.exe copied without vorn.exe" 101 "$status" "$scratch/out" &&
+  [[ "$(grep -c '^failed to spawn hook-' "$scratch/out")" == 6 ]]; then
+  echo "hook_chain.exe copied without vorn.exe ... each case fails at its first launch"
+elif [[ "$status" == 101 ]]; then
+  fail "hook_chain.exe copied without vorn.exe: not a spawn failure in each case"
+  sed 's/^/    /' "$scratch/out" >&2
+fi
+expect_empty_temp "hook_chain.exe copied without vorn.exe"
+cp "$win_bin/vorn.exe" "$copied/"
+status=0
+run_clean timeout -s INT -k 10 "$wine_run_limit" wine 'C:\hook_chain-copied\hook_chain.exe' --test-threads 4 \
+  >"$scratch/out" 2>&1 || status=$?
+if expect_status "hook_chain.exe copied with vorn.exe beside it" 0 "$status" "$scratch/out" &&
+  grep -q '^test result: ok\. 7 passed; 0 failed;' "$scratch/out"; then
+  echo "hook_chain.exe copied with vorn.exe beside it ... 7 passed"
+fi
+expect_empty_temp "hook_chain.exe copied with vorn.exe beside it"
+rm -rf "$copied"
 
 # A log file with a Chinese name, in a folder with one.
 mkdir -p "$scratch/日志"
