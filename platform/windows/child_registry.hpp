@@ -1,4 +1,6 @@
 // The contained children that are running, for the Windows ChildProcess.
+// Defined in child_containment.cpp, beside contain_child_processes() and
+// end_child_processes(), which share its state.
 #pragma once
 
 #include "platform/windows/windows_api.hpp"
