@@ -437,10 +437,12 @@ bazel_checks() {
 
   echo "=== bazel: a run killed half-way"
   # A suite that is killed while its cases are still running (the fault keeps
-  # every hook-check case busy for five seconds).
+  # every hook-check case busy for five seconds). A killed run leaves its
+  # sandbox homes: they go to the test's own temporary folder, which Bazel
+  # removes, not to the machine's.
   cat >"$scratch/killed.sh" <<KILLED
 #!/bin/sh
-"$bin/hook_chain_faulty" &
+TMPDIR="\$TEST_TMPDIR" "$bin/hook_chain_faulty" &
 suite=\$!
 while [ ! -e "\$TEST_PREMATURE_EXIT_FILE" ] && kill -0 \$suite 2>/dev/null; do sleep 0.1; done
 sleep 1
