@@ -4,6 +4,7 @@
 // memory is never copied; it ends whatever the child leaves running and
 // reports it. Elsewhere: fork and execve into a process group of its own.
 #include "platform/child_process.hpp"
+#include "platform/child_process_steps.hpp"
 #include "platform/error_of.hpp"
 
 #include "platform/input_feeder.hpp"
@@ -303,9 +304,9 @@ ChildProcess::ChildProcess(std::unique_ptr<State> state) : state_(std::move(stat
 ChildProcess::ChildProcess(ChildProcess&&) noexcept = default;
 ChildProcess::~ChildProcess() = default;
 
-namespace {
+namespace child_steps {
 
-std::unique_ptr<ChildProcess::State> spawn_throwing(const SpawnRequest& request) {
+std::unique_ptr<ChildProcess::State> spawn(const SpawnRequest& request) {
     ignore_broken_pipe();
 
     Pipe input;
@@ -362,12 +363,12 @@ std::unique_ptr<ChildProcess::State> spawn_throwing(const SpawnRequest& request)
     return state;
 }
 
-std::uint64_t unread_input_throwing(ChildProcess::State& state) {
+std::uint64_t unread_input(ChildProcess::State& state) {
     if (!state.exit_code) throw_errno(ECHILD, "count unread child stdin");
     return state.stdin_feeder.unread();
 }
 
-void read_stdout_until_throwing(ChildProcess::State& state, std::string_view text, std::string& got) {
+void read_stdout_until(ChildProcess::State& state, std::string_view text, std::string& got) {
     char buffer[4096];
     while (state.stdout_fd >= 0 && got.find(text) == std::string::npos) {
         const ssize_t count = ::read(state.stdout_fd, buffer, sizeof buffer);
@@ -380,8 +381,8 @@ void read_stdout_until_throwing(ChildProcess::State& state, std::string_view tex
     }
 }
 
-void read_outputs_throwing(ChildProcess::State& state, ChildOutput& result, std::optional<Deadline> deadline,
-                           std::size_t keep_at_most, const OutputObserver& observer) {
+void read_outputs(ChildProcess::State& state, ChildOutput& result, std::optional<Deadline> deadline,
+                  std::size_t keep_at_most, const OutputObserver& observer) {
     // A child that waits for end of input would never finish its output.
     state.stdin_feeder.close();
 
@@ -499,7 +500,7 @@ int program_status_from_report(ChildProcess::State& state) {
 
 #endif
 
-std::int32_t wait_throwing(ChildProcess::State& state) {
+std::int32_t wait(ChildProcess::State& state) {
     if (state.exit_code) return *state.exit_code;
     state.stdin_feeder.close();
 #if defined(__linux__)
@@ -519,13 +520,13 @@ std::int32_t wait_throwing(ChildProcess::State& state) {
     return *state.exit_code;
 }
 
-std::optional<std::int32_t> wait_until_throwing(ChildProcess::State& state, Deadline deadline) {
+std::optional<std::int32_t> wait_until(ChildProcess::State& state, Deadline deadline) {
     if (state.exit_code) return *state.exit_code;
     state.stdin_feeder.close();
 #if defined(__linux__)
     // The reaper ends its report, and then itself, once the run is over.
     if (!read_report(state, deadline)) return std::nullopt;
-    return wait_throwing(state);
+    return wait(state);
 #else
     // Linux waits through the reaper's report above. The other POSIX systems
     // share no call that waits for one child with a time limit (pidfd_open
@@ -536,54 +537,26 @@ std::optional<std::int32_t> wait_until_throwing(ChildProcess::State& state, Dead
         siginfo_t info{};
         const int looked = ::waitid(P_PID, static_cast<id_t>(state.pid), &info, WEXITED | WNOHANG | WNOWAIT);
         if (looked != 0 && errno != EINTR) throw_last_errno("waitid");
-        if (looked == 0 && info.si_pid != 0) return wait_throwing(state);
+        if (looked == 0 && info.si_pid != 0) return wait(state);
         if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 #endif
 }
 
-}  // namespace
+void write_stdin(ChildProcess::State& state, std::string_view bytes) { state.stdin_feeder.write(bytes); }
+
+}  // namespace child_steps
 
 ChildProcess ChildProcess::spawn(const SpawnRequest& request, std::error_code& error) {
     std::unique_ptr<State> state;
-    error = error_of([&] { state = spawn_throwing(request); });
+    error = error_of([&] { state = child_steps::spawn(request); });
     return ChildProcess(std::move(state));
-}
-
-bool ChildProcess::started() const { return state_ != nullptr; }
-
-std::error_code ChildProcess::write_stdin(std::string_view bytes) {
-    return error_of([&] { state_->stdin_feeder.write(bytes); });
 }
 
 void ChildProcess::close_stdin() { state_->stdin_feeder.close(); }
 
-std::error_code ChildProcess::unread_input(std::uint64_t& unread) {
-    return error_of([&] { unread = unread_input_throwing(*state_); });
-}
-
-std::error_code ChildProcess::read_stdout_until(std::string_view text, std::string& got) {
-    got.clear();
-    return error_of([&] { read_stdout_until_throwing(*state_, text, got); });
-}
-
 void ChildProcess::close_stdout() { close_fd(state_->stdout_fd); }
-
-std::error_code ChildProcess::read_outputs(ChildOutput& output, std::optional<Deadline> deadline,
-                                           std::size_t keep_at_most, const OutputObserver& observer) {
-    output = ChildOutput{};
-    return error_of([&] { read_outputs_throwing(*state_, output, deadline, keep_at_most, observer); });
-}
-
-std::error_code ChildProcess::wait(std::int32_t& exit_code) {
-    return error_of([&] { exit_code = wait_throwing(*state_); });
-}
-
-std::error_code ChildProcess::wait_until(Deadline deadline, std::optional<std::int32_t>& exit_code) {
-    exit_code.reset();
-    return error_of([&] { exit_code = wait_until_throwing(*state_, deadline); });
-}
 
 void ChildProcess::end_tree() {
     // Until it is reaped the child's id, and so its group's, stays its own.

@@ -3,6 +3,7 @@
 #include "platform/windows/windows_api.hpp"
 
 #include "platform/child_process.hpp"
+#include "platform/child_process_steps.hpp"
 #include "platform/error_of.hpp"
 
 #include "platform/input_feeder.hpp"
@@ -300,9 +301,9 @@ ChildProcess::ChildProcess(std::unique_ptr<State> state) : state_(std::move(stat
 ChildProcess::ChildProcess(ChildProcess&&) noexcept = default;
 ChildProcess::~ChildProcess() = default;
 
-namespace {
+namespace child_steps {
 
-std::unique_ptr<ChildProcess::State> spawn_throwing(const SpawnRequest& request) {
+std::unique_ptr<ChildProcess::State> spawn(const SpawnRequest& request) {
     Pipe input;
     Pipe output;
     Pipe error;
@@ -365,12 +366,12 @@ std::unique_ptr<ChildProcess::State> spawn_throwing(const SpawnRequest& request)
     return state;
 }
 
-std::uint64_t unread_input_throwing(ChildProcess::State& state) {
+std::uint64_t unread_input(ChildProcess::State& state) {
     if (!state.exit_code) throw_win32(ERROR_INVALID_STATE, "count unread child stdin");
     return state.stdin_feeder.unread();
 }
 
-void read_stdout_until_throwing(ChildProcess::State& state, std::string_view text, std::string& got) {
+void read_stdout_until(ChildProcess::State& state, std::string_view text, std::string& got) {
     std::uint64_t size = 0;
     if (state.stdout_read != nullptr)
         read_pipe(state.stdout_read, StreamSink{got, size, std::numeric_limits<std::size_t>::max(), nullptr, false},
@@ -402,8 +403,8 @@ bool drain_available(HANDLE& handle, StreamSink sink) {
 
 }  // namespace
 
-void read_outputs_throwing(ChildProcess::State& state, ChildOutput& result, std::optional<Deadline> deadline,
-                           std::size_t keep_at_most, const OutputObserver& observer) {
+void read_outputs(ChildProcess::State& state, ChildOutput& result, std::optional<Deadline> deadline,
+                  std::size_t keep_at_most, const OutputObserver& observer) {
     // A child that waits for end of input would never finish its output.
     state.stdin_feeder.close();
 
@@ -430,7 +431,7 @@ void read_outputs_throwing(ChildProcess::State& state, ChildOutput& result, std:
     }
 }
 
-std::int32_t wait_throwing(ChildProcess::State& state) {
+std::int32_t wait(ChildProcess::State& state) {
     if (state.exit_code) return *state.exit_code;
     state.stdin_feeder.close();
     if (::WaitForSingleObject(state.process, INFINITE) == WAIT_FAILED) throw_last_error("WaitForSingleObject");
@@ -442,7 +443,7 @@ std::int32_t wait_throwing(ChildProcess::State& state) {
     return *state.exit_code;
 }
 
-std::optional<std::int32_t> wait_until_throwing(ChildProcess::State& state, Deadline deadline) {
+std::optional<std::int32_t> wait_until(ChildProcess::State& state, Deadline deadline) {
     if (state.exit_code) return *state.exit_code;
     state.stdin_feeder.close();
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -452,50 +453,22 @@ std::optional<std::int32_t> wait_until_throwing(ChildProcess::State& state, Dead
     const DWORD waited = ::WaitForSingleObject(state.process, wait_ms);
     if (waited == WAIT_FAILED) throw_last_error("WaitForSingleObject");
     if (waited == WAIT_TIMEOUT) return std::nullopt;
-    return wait_throwing(state);
+    return wait(state);
 }
 
-}  // namespace
+void write_stdin(ChildProcess::State& state, std::string_view bytes) { state.stdin_feeder.write(bytes); }
+
+}  // namespace child_steps
 
 ChildProcess ChildProcess::spawn(const SpawnRequest& request, std::error_code& error) {
     std::unique_ptr<State> state;
-    error = error_of([&] { state = spawn_throwing(request); });
+    error = error_of([&] { state = child_steps::spawn(request); });
     return ChildProcess(std::move(state));
-}
-
-bool ChildProcess::started() const { return state_ != nullptr; }
-
-std::error_code ChildProcess::write_stdin(std::string_view bytes) {
-    return error_of([&] { state_->stdin_feeder.write(bytes); });
 }
 
 void ChildProcess::close_stdin() { state_->stdin_feeder.close(); }
 
-std::error_code ChildProcess::unread_input(std::uint64_t& unread) {
-    return error_of([&] { unread = unread_input_throwing(*state_); });
-}
-
-std::error_code ChildProcess::read_stdout_until(std::string_view text, std::string& got) {
-    got.clear();
-    return error_of([&] { read_stdout_until_throwing(*state_, text, got); });
-}
-
 void ChildProcess::close_stdout() { close_handle(state_->stdout_read); }
-
-std::error_code ChildProcess::read_outputs(ChildOutput& output, std::optional<Deadline> deadline,
-                                           std::size_t keep_at_most, const OutputObserver& observer) {
-    output = ChildOutput{};
-    return error_of([&] { read_outputs_throwing(*state_, output, deadline, keep_at_most, observer); });
-}
-
-std::error_code ChildProcess::wait(std::int32_t& exit_code) {
-    return error_of([&] { exit_code = wait_throwing(*state_); });
-}
-
-std::error_code ChildProcess::wait_until(Deadline deadline, std::optional<std::int32_t>& exit_code) {
-    exit_code.reset();
-    return error_of([&] { exit_code = wait_until_throwing(*state_, deadline); });
-}
 
 void ChildProcess::end_tree() {
     if (state_->exit_code || state_->process == nullptr) return;
