@@ -58,9 +58,8 @@ struct LeftoverProcess {
 // fail returns its error (in std::system_category(), with the system's own
 // numbers), so that callers can tell which one failed; results come through
 // out-parameters. On Linux the child runs in a session of its own, and it is
-// ended together with everything it started when the thread that spawned it
-// ends (so also when this process dies, however): spawn and wait for a child
-// on the same thread.
+// ended together with everything it started when this process dies,
+// however it dies.
 class ChildProcess {
   public:
     // On failure `error` is set and the child returned is not started: only

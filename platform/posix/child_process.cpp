@@ -1,8 +1,10 @@
 // Child processes on POSIX, with the child's end of each pipe placed on its
 // standard streams. On Linux each child runs under a reaper of our own
-// (platform/posix/reaper), started with posix_spawn so that this process's
-// memory is never copied; it ends whatever the child leaves running and
-// reports it. Elsewhere: fork and execve into a process group of its own.
+// (platform/posix/reaper), forked for the run by the reaper server this
+// process keeps, so that this process's memory is never copied and a run
+// costs no program start but the child's; the reaper ends whatever the child
+// leaves running and reports it. Elsewhere: fork and execve into a process
+// group of its own.
 #include "platform/child_process.hpp"
 #include "platform/child_process_steps.hpp"
 #include "platform/error_of.hpp"
@@ -22,16 +24,15 @@
 #include <unistd.h>
 
 #if defined(__linux__)
-#include <spawn.h>
-
-#include "platform/posix/reaper_report.hpp"
-#include "platform/process.hpp"
+#include "platform/posix/reaper_protocol.hpp"
+#include "platform/posix/reaper_server.hpp"
 #endif
 
 #include "platform/posix/child_registry.hpp"
 #include "platform/posix/descriptors.hpp"
 #include "platform/posix/errors.hpp"
 #include "platform/posix/input_pipe.hpp"
+#include "platform/process.hpp"
 #include "platform/standard_streams.hpp"
 
 extern "C" char** environ;
@@ -102,6 +103,7 @@ std::vector<std::string> child_environment(const std::vector<std::pair<std::stri
     return entries;
 }
 
+#if !defined(__linux__)
 std::vector<char*> null_terminated(std::vector<std::string>& texts) {
     std::vector<char*> pointers;
     pointers.reserve(texts.size() + 1);
@@ -109,6 +111,7 @@ std::vector<char*> null_terminated(std::vector<std::string>& texts) {
     pointers.push_back(nullptr);
     return pointers;
 }
+#endif
 
 std::int32_t exit_code_of(int status) {
     if (WIFEXITED(status)) return static_cast<std::int32_t>(WEXITSTATUS(status));
@@ -121,25 +124,6 @@ std::int32_t exit_code_of(int status) {
 using posix::reaper_report_fd;
 using posix::ReaperRecord;
 using posix::ReaperRecordKind;
-
-// The reaper beside this program (an installed tree), else where the build
-// made it (the self-tests, each in a folder of its own).
-const std::string& reaper_path() {
-    static const std::string path = [] {
-        if (const std::optional<std::filesystem::path> self = executable_path()) {
-            const std::filesystem::path beside = self->parent_path() / "hook_chain_reaper";
-            if (::access(beside.c_str(), X_OK) == 0) return beside.string();
-        }
-        return std::string(HOOK_CHAIN_REAPER_PATH);
-    }();
-    return path;
-}
-
-void reap(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-}
 
 // Reads one record; false at end of file.
 bool read_record(int fd, ReaperRecord& record) {
@@ -155,56 +139,43 @@ bool read_record(int fd, ReaperRecord& record) {
     return true;
 }
 
-// Starts the reaper, which starts `arguments` (the program first) with
-// `envp`, its standard streams on `streams`, and returns once the program
-// runs. The reaper leads a process group of its own, so that a terminal's
-// signals reach this process alone and the stop decides; it ends its tree
-// when the thread that started it ends. Throws std::system_error with the
-// exec error (a missing or not executable program) as the code.
-pid_t start_under_reaper(const std::vector<std::string>& arguments, char* const envp[], const int (&streams)[3],
-                         int& report_read, int& report_write) {
-    std::vector<std::string> reaper_arguments = {reaper_path(), std::to_string(::getpid())};
-    reaper_arguments.insert(reaper_arguments.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv = null_terminated(reaper_arguments);
+// The run as the reaper reads it from its control: a header, then the
+// arguments and the environment, each string ending in a NUL.
+std::string run_request(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
+    std::string strings;
+    for (const std::string& argument : arguments) strings.append(argument).push_back('\0');
+    for (const std::string& entry : environment) strings.append(entry).push_back('\0');
+    if (strings.size() > posix::run_request_max_bytes) throw_errno(E2BIG, "start the reaper");
+    const posix::RunRequest header{posix::run_request_magic, static_cast<std::uint32_t>(arguments.size()),
+                                   static_cast<std::uint32_t>(environment.size()),
+                                   static_cast<std::uint32_t>(strings.size())};
+    std::string request(reinterpret_cast<const char*>(&header), sizeof header);
+    return request.append(strings);
+}
 
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    for (int target = 0; target < 3; ++target) ::posix_spawn_file_actions_adddup2(&actions, streams[target], target);
-    ::posix_spawn_file_actions_adddup2(&actions, report_write, reaper_report_fd);
-    posix_spawnattr_t attributes;
-    ::posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    ::posix_spawnattr_setsigmask(&attributes, &none);
-    ::posix_spawnattr_setsigdefault(&attributes, &all);
-    ::posix_spawnattr_setpgroup(&attributes, 0);
-    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-    pid_t pid = -1;
-    const int error = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp);
-    ::posix_spawnattr_destroy(&attributes);
-    ::posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) throw_errno(error, "posix_spawn");
-
-    close_fd(report_write);
-    ReaperRecord started{};
-    bool got = false;
+// Has the reaper server fork a reaper that starts `arguments` (the program
+// first) with `environment`, its standard streams on `streams`, and returns
+// once the program runs. Throws std::system_error with the exec error (a
+// missing or not executable program) as the code.
+void start_under_reaper(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+                        const int (&streams)[3], Pipe& report, Pipe& control) {
+    const std::string request = run_request(arguments, environment);
+    const int fds[posix::reaper_run_descriptor_count] = {streams[0], streams[1], streams[2], report.write_end,
+                                                         control.read_end};
+    posix::send_run_to_reaper(fds);
+    close_fd(report.write_end);
+    close_fd(control.read_end);
     try {
-        got = read_record(report_read, started);
-    } catch (...) {
-        reap(pid);
-        throw;
+        posix::write_fully(control.write_end, request, "hand the run to the reaper");
+    } catch (const std::system_error& error) {
+        // A reaper that could not start says why on its report.
+        if (error.code().value() != EPIPE) throw;
     }
-    if (!got || started.kind != ReaperRecordKind::started) {
-        reap(pid);
+    ReaperRecord started{};
+    if (!read_record(report.read_end, started) || started.kind != ReaperRecordKind::started) {
         throw_errno(EPROTO, "start the reaper");
     }
-    if (started.value != 0) {
-        reap(pid);  // it ends at once
-        throw_errno(started.value, "exec");
-    }
-    return pid;
+    if (started.value != 0) throw_errno(started.value, "exec");
 }
 
 #else
@@ -269,8 +240,7 @@ pid_t start_child(char* const argv[], char* const envp[], const int (&streams)[3
 }  // namespace
 
 struct ChildProcess::State {
-    pid_t pid = -1;
-    bool own_group = false;
+    std::uint64_t registry_key = 0;
     InputFeeder stdin_feeder;
     int stdout_fd = -1;
     int stderr_fd = -1;
@@ -280,25 +250,44 @@ struct ChildProcess::State {
     std::chrono::steady_clock::time_point spawned_at;
     std::optional<std::chrono::steady_clock::time_point> ended_at;
 #if defined(__linux__)
-    int report_fd = -1;  // the reaper's report, read to its end before the reaper is reaped
+    int report_fd = -1;   // the reaper's report: its end tells that the run is over
+    int control_fd = -1;  // a byte here asks the reaper to stop
     std::string report;
+#else
+    pid_t pid = -1;
+    bool own_group = false;
 #endif
 
-    ~State() {
-        stdin_feeder.close();
-        close_fd(stdout_fd);
-        close_fd(stderr_fd);
+    ~State();
+};
+
+ChildProcess::State::~State() {
+    stdin_feeder.close();
+    close_fd(stdout_fd);
+    close_fd(stderr_fd);
 #if defined(__linux__)
-        close_fd(report_fd);  // a reaper that still reports then finishes all the same
-#endif
-        if (pid > 0 && !exit_code) {
-            child_registry::await_end(pid);
-            int status = 0;
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
+    // A child not waited for runs to its end, as on the other systems; its
+    // report is read meanwhile, so that the reaper never blocks on it.
+    if (report_fd >= 0) {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::read(report_fd, buffer, sizeof buffer);
+            if (got > 0 || (got < 0 && errno == EINTR)) continue;
+            break;
+        }
+        child_registry::await_end(registry_key);
+    }
+    close_fd(report_fd);
+    close_fd(control_fd);
+#else
+    if (pid > 0 && !exit_code) {
+        child_registry::await_end(registry_key);
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
     }
-};
+#endif
+}
 
 ChildProcess::ChildProcess(std::unique_ptr<State> state) : state_(std::move(state)) {}
 ChildProcess::ChildProcess(ChildProcess&&) noexcept = default;
@@ -318,38 +307,47 @@ std::unique_ptr<ChildProcess::State> spawn(const SpawnRequest& request) {
     arguments.reserve(request.args.size() + 1);
     arguments.push_back(request.program.string());
     arguments.insert(arguments.end(), request.args.begin(), request.args.end());
-    std::vector<char*> argv = null_terminated(arguments);
     std::vector<std::string> environment = child_environment(request.env_overrides);
+#if !defined(__linux__)
+    std::vector<char*> argv = null_terminated(arguments);
     std::vector<char*> envp = null_terminated(environment);
+#endif
 
     // Never a PATH search: the program is started as given.
     const int streams[3] = {input.read_end, request.outputs_inherited ? STDOUT_FILENO : output.write_end,
                             request.outputs_inherited ? STDERR_FILENO : error.write_end};
-    bool started_own_group = false;
 #if defined(__linux__)
     Pipe report;
-    if (report.write_end == posix::reaper_report_fd) {
-        // dup2 onto itself would keep close-on-exec set.
-        const int moved = ::fcntl(report.write_end, F_DUPFD_CLOEXEC, posix::reaper_report_fd + 1);
-        if (moved < 0) throw_last_errno("fcntl");
-        close_fd(report.write_end);
-        report.write_end = moved;
-    }
-    const pid_t pid = child_registry::start([&](bool own_group) {
-        started_own_group = own_group;
-        return start_under_reaper(arguments, envp.data(), streams, report.read_end, report.write_end);
+    Pipe control;
+    const std::uint64_t key = child_registry::start([&](bool) {
+        start_under_reaper(arguments, environment, streams, report, control);
+        // Contained or not, a child on Linux runs under a reaper; the
+        // registry keeps what ends it at a stop.
+        child_registry::Handle handle;
+        handle.control_fd = ::fcntl(control.write_end, F_DUPFD_CLOEXEC, 0);
+        handle.report_fd = ::fcntl(report.read_end, F_DUPFD_CLOEXEC, 0);
+        if (handle.control_fd < 0 || handle.report_fd < 0) {
+            const int error = errno;
+            close_fd(handle.control_fd);
+            close_fd(handle.report_fd);
+            close_fd(control.write_end);  // the reaper stops, and the run with it
+            throw_errno(error, "fcntl");
+        }
+        return handle;
     });
 #else
-    const pid_t pid = child_registry::start([&](bool own_group) {
+    bool started_own_group = false;
+    pid_t pid = -1;
+    const std::uint64_t key = child_registry::start([&](bool own_group) {
         started_own_group = own_group;
-        return start_child(argv.data(), envp.data(), streams, own_group);
+        pid = start_child(argv.data(), envp.data(), streams, own_group);
+        return child_registry::Handle{pid};
     });
 #endif
 
     auto state = std::make_unique<ChildProcess::State>();
     state->spawned_at = std::chrono::steady_clock::now();
-    state->pid = pid;
-    state->own_group = started_own_group;
+    state->registry_key = key;
     // The kept read end lets no write fail because the child is gone.
     state->stdin_feeder.attach(
         posix::input_pipe_over(std::exchange(input.write_end, -1), std::exchange(input.read_end, -1)));
@@ -357,6 +355,10 @@ std::unique_ptr<ChildProcess::State> spawn(const SpawnRequest& request) {
     std::swap(state->stderr_fd, error.read_end);
 #if defined(__linux__)
     std::swap(state->report_fd, report.read_end);
+    std::swap(state->control_fd, control.write_end);
+#else
+    state->pid = pid;
+    state->own_group = started_own_group;
 #endif
     // The child's ends close as the pipes go out of scope, so that end of file
     // arrives when the child lets go of them.
@@ -504,15 +506,16 @@ std::int32_t wait(ChildProcess::State& state) {
     if (state.exit_code) return *state.exit_code;
     state.stdin_feeder.close();
 #if defined(__linux__)
-    read_report(state, std::nullopt);
-#endif
-    child_registry::await_end(state.pid);
+    read_report(state, std::nullopt);  // to its end: the run is over
+    child_registry::await_end(state.registry_key);
+    close_fd(state.control_fd);
+    const int status = program_status_from_report(state);
+#else
+    child_registry::await_end(state.registry_key);
     int status = 0;
     while (::waitpid(state.pid, &status, 0) < 0) {
         if (errno != EINTR) throw_last_errno("waitpid");
     }
-#if defined(__linux__)
-    status = program_status_from_report(state);
 #endif
     state.exit_code = exit_code_of(status);
     if (WIFSIGNALED(status)) state.end_signal = WTERMSIG(status);
@@ -559,11 +562,14 @@ void ChildProcess::close_stdin() { state_->stdin_feeder.close(); }
 void ChildProcess::close_stdout() { close_fd(state_->stdout_fd); }
 
 void ChildProcess::end_tree() {
-    // Until it is reaped the child's id, and so its group's, stays its own.
-    if (state_->exit_code || state_->pid <= 0) return;
+    if (state_->exit_code) return;
 #if defined(__linux__)
-    ::kill(state_->pid, SIGTERM);  // the reaper kills the child and all it started
+    if (state_->control_fd < 0) return;
+    const char stop = 's';  // the reaper kills the child and all it started
+    [[maybe_unused]] const ssize_t written = ::write(state_->control_fd, &stop, 1);
 #else
+    // Until it is reaped the child's id, and so its group's, stays its own.
+    if (state_->pid <= 0) return;
     ::kill(state_->own_group ? -state_->pid : state_->pid, SIGKILL);
 #endif
 }

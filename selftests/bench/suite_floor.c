@@ -1,9 +1,9 @@
 /* The least a suite run at one thread can cost: the same sandbox homes,
  * perches, spool and tool runs as the suite's seven cases, made with plain
  * libc calls (posix_spawn, no checks of what the tool did), one after the
- * other. With REAPER, each tool runs under it as the suite's do, which
- * tells what containment costs. scripts/bench-suite.sh times it beside the
- * suite.
+ * other. With REAPER, each tool runs under it as the suite's do (one
+ * reaper server, which forks a reaper per run), which tells what
+ * containment costs. scripts/bench-suite.sh times it beside the suite.
  *
  * Usage: suite_floor VORN [REAPER]
  */
@@ -16,6 +16,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <stdint.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +26,7 @@ extern char** environ;
 
 static const char* vorn;
 static const char* reaper;
+static int reaper_socket = -1;
 
 /* floor_spool.cpp */
 void floor_seed_spool(const char* path);
@@ -94,6 +97,61 @@ static void put_in_perch(const char* home, const char* agent, const char* name, 
     write_text(path, text);
 }
 
+/* The reaper server, its socket on descriptor 3. */
+static void start_reaper_server(void) {
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) die("socketpair");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 3);
+    char* argv[] = {(char*)reaper, "--serve", NULL};
+    char* envp[] = {NULL};
+    pid_t pid;
+    if (posix_spawn(&pid, reaper, &actions, NULL, argv, envp) != 0) die("posix_spawn");
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[1]);
+    reaper_socket = ends[0];
+}
+
+/* Hands the server the run's five descriptors, then the run itself on the
+ * control: a header of four 32-bit words (magic, argument count,
+ * environment count, bytes) and the strings. */
+static void send_run(const int fds[5], char* const argv[], char* const env[], int control) {
+    char byte = 'r';
+    struct iovec vector = {&byte, 1};
+    char buffer[CMSG_SPACE(5 * sizeof(int))];
+    memset(buffer, 0, sizeof buffer);
+    struct msghdr message = {0};
+    message.msg_iov = &vector;
+    message.msg_iovlen = 1;
+    message.msg_control = buffer;
+    message.msg_controllen = sizeof buffer;
+    struct cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(5 * sizeof(int));
+    memcpy(CMSG_DATA(header), fds, 5 * sizeof(int));
+    if (sendmsg(reaper_socket, &message, MSG_NOSIGNAL) != 1) die("sendmsg");
+
+    static char request[1 << 20];
+    uint32_t counts[4] = {0x72756e31, 0, 0, 0};
+    size_t used = sizeof counts;
+    for (size_t index = 0; argv[index] != NULL; ++index, ++counts[1]) {
+        const size_t length = strlen(argv[index]) + 1;
+        memcpy(request + used, argv[index], length);
+        used += length;
+    }
+    for (size_t index = 0; env[index] != NULL; ++index, ++counts[2]) {
+        const size_t length = strlen(env[index]) + 1;
+        if (used + length > sizeof request) die("request");
+        memcpy(request + used, env[index], length);
+        used += length;
+    }
+    counts[3] = (uint32_t)(used - sizeof counts);
+    memcpy(request, counts, sizeof counts);
+    if (write(control, request, used) != (ssize_t)used) die("write");
+}
+
 /* One tool run: the arguments, the environment with HOME and friends, the
  * payload on standard input, both outputs read to their ends, the status. */
 static void run_tool(const char* home, const char* const args[], const char* session, const char* payload) {
@@ -121,28 +179,27 @@ static void run_tool(const char* home, const char* const args[], const char* ses
         snprintf(session_entry, sizeof session_entry, "VORN_SESSION_ID=%s", session);
         env[used++] = session_entry;
     }
-    /* Under the reaper: its path, this process's id, then the tool's. */
-    char parent[32];
-    snprintf(parent, sizeof parent, "%d", (int)getpid());
-    char* argv[10] = {(char*)reaper, parent};
-    const size_t first = reaper != NULL ? 2 : 0;
-    argv[first] = (char*)vorn;
-    for (size_t index = 0; args[index] != NULL; ++index) argv[first + index + 1] = (char*)args[index];
+    char* argv[10] = {(char*)vorn};
+    for (size_t index = 0; args[index] != NULL; ++index) argv[index + 1] = (char*)args[index];
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, error[1], 2);
+    pid_t pid = -1;
     int report[2] = {-1, -1};
+    int control[2] = {-1, -1};
     if (reaper != NULL) {
-        if (pipe2(report, O_CLOEXEC)) die("pipe2");
-        posix_spawn_file_actions_adddup2(&actions, report[1], 3);
+        if (pipe2(report, O_CLOEXEC) || pipe2(control, O_CLOEXEC)) die("pipe2");
+        const int fds[5] = {input[0], output[1], error[1], report[1], control[0]};
+        send_run(fds, argv, env, control[1]);
+        close(report[1]);
+        close(control[0]); /* the write end stays open: its end would stop the run */
+    } else {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, error[1], 2);
+        if (posix_spawn(&pid, argv[0], &actions, NULL, argv, env) != 0) die("posix_spawn");
+        posix_spawn_file_actions_destroy(&actions);
     }
-    pid_t pid;
-    if (posix_spawn(&pid, argv[0], &actions, NULL, argv, env) != 0) die("posix_spawn");
-    posix_spawn_file_actions_destroy(&actions);
-    if (reaper != NULL) close(report[1]);
     free(env);
     close(input[0]);
     close(output[1]);
@@ -169,9 +226,10 @@ static void run_tool(const char* home, const char* const args[], const char* ses
         while (read(report[0], buffer, sizeof buffer) > 0) {
         }
         close(report[0]);
+        close(control[1]);
     }
     int status;
-    if (waitpid(pid, &status, 0) < 0) die("waitpid");
+    if (reaper == NULL && waitpid(pid, &status, 0) < 0) die("waitpid");
 }
 
 static void check(const char* home, const char* session) {
@@ -199,6 +257,7 @@ int main(int argc, char** argv) {
     }
     vorn = argv[1];
     reaper = argc == 3 ? argv[2] : NULL;
+    if (reaper != NULL) start_reaper_server();
     char home[4096];
 
     make_home(home, sizeof home, "chain-agent", "test-session-chain-007");

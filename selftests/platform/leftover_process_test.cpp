@@ -22,7 +22,7 @@ namespace {
 using platform::ChildProcess;
 
 // Whether the helper's own children can outlive it. On POSIX they cannot:
-// each runs under a reaper that ends it when the helper's thread ends, so
+// each runs under a reaper that ends it when the helper ends, so
 // there the Leftovers table of child_process_test covers what a child leaves.
 #ifdef _WIN32
 constexpr bool leftovers_reported = true;

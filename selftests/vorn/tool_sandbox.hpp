@@ -49,7 +49,7 @@ class ToolSandbox {
     ProgramRun deliver(const std::string& agent, const std::string& sender, const std::string& message) const;
 
     // Starts a hook-check as hook_check() runs it and leaves it running; the
-    // caller ends it on the same thread (see finish_or_kill).
+    // caller ends it (see finish_or_kill).
     platform::ChildProcess start_hook_check(const std::string& session_id) const;
 
   private:

@@ -1,13 +1,18 @@
-// hook_chain_reaper PARENT_ID PROGRAM [ARGUMENT...]
+// hook_chain_reaper --serve
 //
-// Runs PROGRAM in a session of its own with the standard streams and the
-// environment this process got, and makes sure that nothing it starts
-// outlives the run: as a child subreaper it inherits every orphan of the
-// program's tree, however it detached (process group, setsid, double fork).
-// Once the program has exited and a short grace has passed, or when asked to
-// stop (SIGTERM, SIGINT, SIGHUP, or the death of the thread that started
-// it), it kills every process left and reports them on descriptor 3 (see
-// platform/posix/reaper_report.hpp).
+// The reaper server of a runner, which keeps one: on its descriptor 3 a
+// socket over which the runner sends each run it wants started (see
+// platform/posix/reaper_protocol.hpp). For each it forks a reaper, so that
+// a run costs a fork of this small process instead of a program start; it
+// ends when the runner closes the socket, or dies.
+//
+// A reaper runs its program in a session of its own, and makes sure that
+// nothing the program starts outlives the run: as a child subreaper it
+// inherits every orphan of the program's tree, however it detached (process
+// group, setsid, double fork). Once the program has exited and a short grace
+// has passed, or when asked to stop (a byte or end of file on its control
+// descriptor, so also when the runner dies however it dies; or SIGTERM,
+// SIGINT, SIGHUP), it kills every process left and reports them.
 //
 // Started with posix_spawn by ChildProcess, so that the runner's memory is
 // never copied; only this small process forks. Uses libc alone.
@@ -19,29 +24,41 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/posix/reaper_report.hpp"
+#include "platform/posix/reaper_protocol.hpp"
+#include "platform/posix/spawn_attributes.hpp"
 
 extern "C" char** environ;
 
 namespace {
 
+using platform::posix::reaper_control_fd;
 using platform::posix::reaper_report_fd;
+using platform::posix::reaper_run_descriptor_count;
+using platform::posix::reaper_server_fd;
 using platform::posix::ReaperRecord;
 using platform::posix::ReaperRecordKind;
+using platform::posix::run_request_magic;
+using platform::posix::run_request_max_bytes;
+using platform::posix::RunRequest;
 
 // How long what the program started may go on after it exited before it is
 // killed: enough for a process that is ending anyway to finish.
 constexpr long leftover_grace_ms = 200;
 
-// Exit status when this process was started wrongly; the report then lacks
-// its `started` record.
+// Exit status when this process was started wrongly.
 constexpr int misuse_status = 125;
+
+// The stop signals and SIGCHLD, taken through this descriptor alone.
+int signal_fd = -1;
 
 pid_t program_id = -1;
 bool program_ended = false;
@@ -56,13 +73,15 @@ ReaperRecord* leftovers = nullptr;
 std::size_t leftover_count = 0;
 std::size_t leftover_room = 0;
 
-void report(const ReaperRecord& record) {
+void report_on(int fd, const ReaperRecord& record) {
     // A runner that no longer reads gets nothing; the run still ends.
     ssize_t written = 0;
     do {
-        written = ::write(reaper_report_fd, &record, sizeof record);
+        written = ::write(fd, &record, sizeof record);
     } while (written < 0 && errno == EINTR);
 }
+
+void report(const ReaperRecord& record) { report_on(reaper_report_fd, record); }
 
 ReaperRecord record_of(ReaperRecordKind kind, std::int32_t value) {
     ReaperRecord record;
@@ -103,28 +122,45 @@ long elapsed_ms_since(const timespec& start) {
     return (now.tv_sec - start.tv_sec) * 1000L + (now.tv_nsec - start.tv_nsec) / 1000000L;
 }
 
+// Waits up to `timeout_ms` (-1: without a limit) for a signal or the
+// control, reaping the children that ended meanwhile. True when a stop was
+// asked.
+bool stop_asked_within(int timeout_ms) {
+    pollfd polled[2] = {{signal_fd, POLLIN, 0}, {reaper_control_fd, POLLIN, 0}};
+    const int ready = ::poll(polled, 2, timeout_ms);
+    if (ready <= 0) return false;  // the time passed, or EINTR: the caller looks again
+    if (polled[1].revents != 0) return true;
+    bool stop = false;
+    signalfd_siginfo taken[8];
+    for (;;) {
+        const ssize_t got = ::read(signal_fd, taken, sizeof taken);
+        if (got <= 0) break;
+        for (std::size_t index = 0; index < static_cast<std::size_t>(got) / sizeof taken[0]; ++index) {
+            if (is_stop_signal(static_cast<int>(taken[index].ssi_signo))) stop = true;
+        }
+    }
+    reap_ended_children();
+    return stop;
+}
+
 // Waits for the program to exit. False when a stop came first.
-bool wait_for_program(const sigset_t& handled) {
+bool wait_for_program() {
     while (!program_ended) {
-        const int number = ::sigwaitinfo(&handled, nullptr);
-        if (number == SIGCHLD) reap_ended_children();
-        if (is_stop_signal(number)) return false;
+        if (stop_asked_within(-1)) return false;
     }
     return true;
 }
 
 // Gives what the program left running the grace to end by itself. True when
 // nothing is left.
-bool wait_out_grace(const sigset_t& handled) {
+bool wait_out_grace() {
     timespec start{};
     ::clock_gettime(CLOCK_MONOTONIC, &start);
     for (;;) {
         if (no_child_left || !reap_ended_children()) return true;
         const long left_ms = leftover_grace_ms - elapsed_ms_since(start);
         if (left_ms <= 0) return false;
-        const timespec timeout{left_ms / 1000, (left_ms % 1000) * 1000000L};
-        const int number = ::sigtimedwait(&handled, nullptr, &timeout);
-        if (is_stop_signal(number)) return false;
+        if (stop_asked_within(static_cast<int>(left_ms))) return false;
     }
 }
 
@@ -285,29 +321,66 @@ void let_go_of_standard_streams() {
     if (null > 2) ::close(null);
 }
 
-int start_program(char* const argv[]) {
+int start_program(char* const argv[], char* const envp[]) {
     posix_spawnattr_t attributes;
-    ::posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    ::posix_spawnattr_setsigmask(&attributes, &none);
-    ::posix_spawnattr_setsigdefault(&attributes, &all);
     // A session of its own: no controlling terminal, so /dev/tty fails
     // instead of stopping the program with SIGTTIN.
-    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
-    const int error = ::posix_spawn(&program_id, argv[0], nullptr, &attributes, argv, environ);
+    platform::posix::init_clean_spawn_attributes(attributes, POSIX_SPAWN_SETSID);
+    const int error = ::posix_spawn(&program_id, argv[0], nullptr, &attributes, argv, envp);
     ::posix_spawnattr_destroy(&attributes);
     return error;
 }
 
-}  // namespace
+bool read_whole(int fd, void* into, std::size_t size) {
+    auto* bytes = static_cast<char*>(into);
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t count = ::read(fd, bytes + got, size - got);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return false;
+        got += static_cast<std::size_t>(count);
+    }
+    return true;
+}
 
-int main(int argc, char** argv) {
-    if (argc < 3) return misuse_status;
-    // The signals are taken by sigwaitinfo alone, also those that arrive
-    // before it runs.
+// The run the runner asks for on the control descriptor: the program's
+// arguments and environment, each list ending with a null pointer. False
+// when it is not whole or not well-formed.
+bool read_run_request(char**& argv, char**& envp) {
+    RunRequest request{};
+    if (!read_whole(reaper_control_fd, &request, sizeof request)) return false;
+    // Each string takes one byte at least: its NUL.
+    if (request.magic != run_request_magic || request.argument_count == 0 || request.bytes > run_request_max_bytes ||
+        std::uint64_t{request.argument_count} + request.environment_count > request.bytes) {
+        return false;
+    }
+    char* strings = static_cast<char*>(std::malloc(request.bytes));
+    const std::size_t pointer_count = std::size_t{request.argument_count} + request.environment_count + 2;
+    char** pointers = static_cast<char**>(std::calloc(pointer_count, sizeof(char*)));
+    if (strings == nullptr || pointers == nullptr || !read_whole(reaper_control_fd, strings, request.bytes) ||
+        strings[request.bytes - 1] != '\0') {
+        return false;  // what was allocated goes with the process
+    }
+    // Exactly as many strings as were announced, each ending in its NUL.
+    std::size_t filled = 0;
+    const std::size_t wanted = std::size_t{request.argument_count} + request.environment_count;
+    for (std::size_t at = 0; at < request.bytes; at += std::strlen(strings + at) + 1) {
+        if (filled == wanted) return false;
+        // The list of arguments ends with a null pointer before the environment.
+        const std::size_t slot = filled < request.argument_count ? filled : filled + 1;
+        pointers[slot] = strings + at;
+        ++filled;
+    }
+    if (filled != wanted) return false;
+    argv = pointers;
+    envp = pointers + request.argument_count + 1;
+    return true;
+}
+
+// One run, on the descriptors of platform/posix/reaper_protocol.hpp.
+int run_one() {
+    // The signals are taken through signal_fd alone, also those that arrive
+    // before it is read.
     sigset_t handled;
     sigemptyset(&handled);
     sigaddset(&handled, SIGCHLD);
@@ -316,31 +389,129 @@ int main(int argc, char** argv) {
     sigaddset(&handled, SIGHUP);
     ::sigprocmask(SIG_BLOCK, &handled, nullptr);
     std::signal(SIGPIPE, SIG_IGN);  // a report nobody reads is an error, not the end
-    // The report is this process's alone, never the program's.
-    if (::fcntl(reaper_report_fd, F_SETFD, FD_CLOEXEC) != 0) return misuse_status;
-
-    // The starting thread's end asks for a stop; if it is gone already,
-    // nothing is started.
-    if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) return misuse_status;
-    if (::getppid() != static_cast<pid_t>(std::strtol(argv[1], nullptr, 10))) return misuse_status;
-    if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) return misuse_status;
+    signal_fd = ::signalfd(-1, &handled, SFD_CLOEXEC | SFD_NONBLOCK);
+    // The report and the control are this process's alone, never the program's.
+    if (signal_fd < 0 || ::fcntl(reaper_report_fd, F_SETFD, FD_CLOEXEC) != 0 ||
+        ::fcntl(reaper_control_fd, F_SETFD, FD_CLOEXEC) != 0) {
+        report(record_of(ReaperRecordKind::started, errno != 0 ? errno : EPROTO));
+        return misuse_status;
+    }
+    char** argv = nullptr;
+    char** envp = nullptr;
+    if (!read_run_request(argv, envp)) {
+        report(record_of(ReaperRecordKind::started, EPROTO));
+        return misuse_status;
+    }
+    if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
+        report(record_of(ReaperRecordKind::started, errno));
+        return misuse_status;
+    }
 
     output_pipes[0] = pipe_inode(STDOUT_FILENO);
     output_pipes[1] = pipe_inode(STDERR_FILENO);
-    const int start_error = start_program(argv + 2);
-    report(record_of(ReaperRecordKind::started, start_error));
+    const int start_error = start_program(argv, envp);
+    ReaperRecord started = record_of(ReaperRecordKind::started, start_error);
+    if (start_error == 0) started.process_id = program_id;
+    report(started);
     if (start_error != 0) return 0;
     let_go_of_standard_streams();
 
     // What a program ended at a stop had started is ended with it, not left
     // behind: only a program that exited by itself can leave processes.
-    const bool exited = wait_for_program(handled);
-    const bool nothing_left = exited && wait_out_grace(handled);
+    const bool exited = wait_for_program();
+    const bool nothing_left = exited && wait_out_grace();
     if (!nothing_left) end_every_child(exited);
 
     sort_leftovers_by_id();
     for (std::size_t index = 0; index < leftover_count; ++index) report(leftovers[index]);
     report(record_of(ReaperRecordKind::exited, program_status));
-    std::free(leftovers);
     return 0;
+}
+
+// Receives the descriptors of one run. 0 at the end of the runner's
+// socket, -1 on a message without them (its descriptors are closed), else
+// the count received.
+int receive_run(int socket, int (&fds)[reaper_run_descriptor_count]) {
+    char byte = 0;
+    iovec vector{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * reaper_run_descriptor_count)];
+    msghdr message{};
+    message.msg_iov = &vector;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t got = 0;
+    do {
+        got = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) return 0;  // the runner is gone (or the socket is unusable): nothing more comes
+    int count = 0;
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
+        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
+        const std::size_t carried = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        const int* received = reinterpret_cast<const int*>(CMSG_DATA(header));
+        for (std::size_t index = 0; index < carried; ++index) {
+            int fd = -1;
+            std::memcpy(&fd, received + index, sizeof fd);
+            if (count < reaper_run_descriptor_count) {
+                fds[count++] = fd;
+            } else {
+                ::close(fd);
+            }
+        }
+    }
+    if (count == reaper_run_descriptor_count && (message.msg_flags & MSG_CTRUNC) == 0) return count;
+    for (int index = 0; index < count; ++index) ::close(fds[index]);
+    return -1;
+}
+
+// In the forked reaper: the run's descriptors on 0 to 4, nothing else open.
+bool take_run_descriptors(const int (&fds)[reaper_run_descriptor_count]) {
+    int lifted[reaper_run_descriptor_count];
+    for (int index = 0; index < reaper_run_descriptor_count; ++index) {
+        // Above the five first, so that no dup2 below lands on one still to be moved.
+        lifted[index] = ::fcntl(fds[index], F_DUPFD_CLOEXEC, reaper_run_descriptor_count);
+        if (lifted[index] < 0) return false;
+    }
+    for (int index = 0; index < reaper_run_descriptor_count; ++index) {
+        if (::dup2(lifted[index], index) < 0) return false;
+    }
+    return ::close_range(reaper_run_descriptor_count, ~0U, 0) == 0;
+}
+
+int serve() {
+    // Out of the way of the five descriptors a reaper gets.
+    const int socket = ::fcntl(reaper_server_fd, F_DUPFD_CLOEXEC, 16);
+    if (socket < 0) return misuse_status;
+    ::close(reaper_server_fd);
+    std::signal(SIGCHLD, SIG_IGN);  // the system reaps the reapers
+    std::signal(SIGPIPE, SIG_IGN);
+    for (;;) {
+        int fds[reaper_run_descriptor_count];
+        const int received = receive_run(socket, fds);
+        if (received == 0) return 0;
+        if (received < 0) continue;
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            std::signal(SIGCHLD, SIG_DFL);  // before any child: the program must not be reaped by the system
+            if (!take_run_descriptors(fds)) {
+                report_on(fds[reaper_report_fd], record_of(ReaperRecordKind::started, errno));
+                ::_exit(misuse_status);
+            }
+            ::_exit(run_one());
+        }
+        if (pid < 0) report_on(fds[reaper_report_fd], record_of(ReaperRecordKind::started, errno));
+        for (const int fd : fds) ::close(fd);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2 || std::strcmp(argv[1], "--serve") != 0) {
+        std::fputs("usage: hook_chain_reaper --serve (started by the runner, with its socket on descriptor 3)\n",
+                   stderr);
+        return misuse_status;
+    }
+    return serve();
 }
