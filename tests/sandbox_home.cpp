@@ -1,5 +1,7 @@
 #include "tests/sandbox_home.hpp"
 
+#include <atomic>
+#include <cstdint>
 #include <random>
 #include <system_error>
 
@@ -18,9 +20,22 @@ namespace {
 
 constexpr int name_attempts = 65536;
 
+// A seed for each thread that draws names, from one draw of the system's
+// entropy per process: each std::random_device start asks the processor what
+// it offers, which costs much in a virtual machine, and every case runs on a
+// thread of its own.
+std::uint64_t next_generator_seed() {
+    static const std::uint64_t base = [] {
+        std::random_device entropy;
+        return (std::uint64_t{entropy()} << 32) ^ entropy();
+    }();
+    static std::atomic<std::uint64_t> drawn{0};
+    return base + 0x9E3779B97F4A7C15ULL * ++drawn;  // never the same twice
+}
+
 std::string random_directory_name() {
     static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937_64 generator{std::random_device{}()};
+    thread_local std::mt19937_64 generator{next_generator_seed()};
     std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
     std::string name = ".tmp";
     for (int i = 0; i < 6; ++i) name += alphabet[pick(generator)];
