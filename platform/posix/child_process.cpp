@@ -160,9 +160,18 @@ std::string run_request(const std::vector<std::string>& arguments, const std::ve
 void start_under_reaper(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
                         const int (&streams)[3], Pipe& report, Pipe& control) {
     const std::string request = run_request(arguments, environment);
-    const int fds[posix::reaper_run_descriptor_count] = {streams[0], streams[1], streams[2], report.write_end,
-                                                         control.read_end};
-    posix::send_run_to_reaper(fds);
+    // The program starts where this process works at the time of the spawn.
+    const int directory = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0) throw_last_errno("open the working directory");
+    const int fds[posix::reaper_run_descriptor_count] = {streams[0],       streams[1],       streams[2],
+                                                         report.write_end, control.read_end, directory};
+    try {
+        posix::send_run_to_reaper(fds);
+    } catch (...) {
+        ::close(directory);
+        throw;
+    }
+    ::close(directory);
     close_fd(report.write_end);
     close_fd(control.read_end);
     try {

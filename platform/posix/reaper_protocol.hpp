@@ -13,7 +13,8 @@
 //            file (the runner closed it or died), asks the reaper to stop.
 // The runner keeps one reaper server (`hook_chain_reaper --serve`, the
 // socket on descriptor 3), which forks a reaper for each run and hands it
-// those five descriptors, received together in one message.
+// those five descriptors, received together in one message with a sixth:
+// the runner's working directory, where the program starts.
 #pragma once
 
 #include <cstdint>
@@ -53,8 +54,9 @@ constexpr std::uint32_t run_request_max_bytes = 64u << 20;
 constexpr int reaper_report_fd = 3;
 constexpr int reaper_control_fd = 4;
 // The server's socket, and how many descriptors each of its messages
-// carries: the five above, in their order.
+// carries: the five above, in their order, then the working directory.
 constexpr int reaper_server_fd = 3;
-constexpr int reaper_run_descriptor_count = 5;
+constexpr int reaper_run_descriptor_count = 6;
+constexpr int reaper_directory_index = 5;
 
 }  // namespace platform::posix

@@ -113,13 +113,13 @@ static void start_reaper_server(void) {
     reaper_socket = ends[0];
 }
 
-/* Hands the server the run's five descriptors, then the run itself on the
+/* Hands the server the run's six descriptors (the working directory last), then the run itself on the
  * control: a header of four 32-bit words (magic, argument count,
  * environment count, bytes) and the strings. */
-static void send_run(const int fds[5], char* const argv[], char* const env[], int control) {
+static void send_run(const int fds[6], char* const argv[], char* const env[], int control) {
     char byte = 'r';
     struct iovec vector = {&byte, 1};
-    char buffer[CMSG_SPACE(5 * sizeof(int))];
+    char buffer[CMSG_SPACE(6 * sizeof(int))];
     memset(buffer, 0, sizeof buffer);
     struct msghdr message = {0};
     message.msg_iov = &vector;
@@ -129,8 +129,8 @@ static void send_run(const int fds[5], char* const argv[], char* const env[], in
     struct cmsghdr* header = CMSG_FIRSTHDR(&message);
     header->cmsg_level = SOL_SOCKET;
     header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(5 * sizeof(int));
-    memcpy(CMSG_DATA(header), fds, 5 * sizeof(int));
+    header->cmsg_len = CMSG_LEN(6 * sizeof(int));
+    memcpy(CMSG_DATA(header), fds, 6 * sizeof(int));
     if (sendmsg(reaper_socket, &message, MSG_NOSIGNAL) != 1) die("sendmsg");
 
     static char request[1 << 20];
@@ -187,8 +187,11 @@ static void run_tool(const char* home, const char* const args[], const char* ses
     int control[2] = {-1, -1};
     if (reaper != NULL) {
         if (pipe2(report, O_CLOEXEC) || pipe2(control, O_CLOEXEC)) die("pipe2");
-        const int fds[5] = {input[0], output[1], error[1], report[1], control[0]};
+        const int directory = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (directory < 0) die("open");
+        const int fds[6] = {input[0], output[1], error[1], report[1], control[0], directory};
         send_run(fds, argv, env, control[1]);
+        close(directory);
         close(report[1]);
         close(control[0]); /* the write end stays open: its end would stop the run */
     } else {

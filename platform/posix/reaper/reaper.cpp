@@ -41,6 +41,7 @@ extern "C" char** environ;
 namespace {
 
 using platform::posix::reaper_control_fd;
+using platform::posix::reaper_directory_index;
 using platform::posix::reaper_report_fd;
 using platform::posix::reaper_run_descriptor_count;
 using platform::posix::reaper_server_fd;
@@ -465,25 +466,30 @@ int receive_run(int socket, int (&fds)[reaper_run_descriptor_count]) {
     return -1;
 }
 
-// In the forked reaper: the run's descriptors on 0 to 4, nothing else open.
+// In the forked reaper: the run's descriptors on 0 to 4, nothing else
+// open, in the runner's working directory.
 bool take_run_descriptors(const int (&fds)[reaper_run_descriptor_count]) {
-    int lifted[reaper_run_descriptor_count];
-    for (int index = 0; index < reaper_run_descriptor_count; ++index) {
-        // Above the five first, so that no dup2 below lands on one still to be moved.
-        lifted[index] = ::fcntl(fds[index], F_DUPFD_CLOEXEC, reaper_run_descriptor_count);
+    constexpr int placed = reaper_directory_index;
+    int lifted[placed];
+    for (int index = 0; index < placed; ++index) {
+        // Above the five, so that no dup2 below lands on one still to be moved.
+        lifted[index] = ::fcntl(fds[index], F_DUPFD_CLOEXEC, placed);
         if (lifted[index] < 0) return false;
     }
-    for (int index = 0; index < reaper_run_descriptor_count; ++index) {
+    for (int index = 0; index < placed; ++index) {
         if (::dup2(lifted[index], index) < 0) return false;
     }
-    return ::close_range(reaper_run_descriptor_count, ~0U, 0) == 0;
+    if (::fchdir(fds[reaper_directory_index]) != 0) return false;
+    return ::close_range(placed, ~0U, 0) == 0;
 }
 
 int serve() {
-    // Out of the way of the five descriptors a reaper gets.
+    // Out of the way of the descriptors a reaper gets.
     const int socket = ::fcntl(reaper_server_fd, F_DUPFD_CLOEXEC, 16);
     if (socket < 0) return misuse_status;
     ::close(reaper_server_fd);
+    // Holding no directory of the runner's: each reaper gets its own.
+    if (::chdir("/") != 0) return misuse_status;
     std::signal(SIGCHLD, SIG_IGN);  // the system reaps the reapers
     std::signal(SIGPIPE, SIG_IGN);
     for (;;) {
