@@ -1,6 +1,5 @@
 // On Linux every child runs under a reaper that one server, kept by this
-// process, forks for it. A tool can end that server (it runs as the same
-// user): the run under way goes on, and the next run gets a new server.
+// process, forks for it: a run must not tell the difference.
 #include "platform/child_process.hpp"
 
 #include <gtest/gtest.h>
@@ -14,6 +13,7 @@
 #include "platform/process.hpp"
 #include "selftests/support/child_steps.hpp"
 #include "selftests/support/file_contents.hpp"
+#include "selftests/support/scratch_directory.hpp"
 
 namespace {
 
@@ -39,6 +39,8 @@ StatFields stat_of(const std::string& pid) {
 constexpr const char* ends_its_server =
     "server=$(cut -d' ' -f4 /proc/$PPID/stat); echo $PPID $server; kill -KILL $server; read line; echo \"$line\"";
 
+// A tool can end that server (it runs as the same user): the run under way
+// goes on, and the next run gets a new server.
 TEST(ReaperServer, ARunOutlivesItsServerAndTheNextRunGetsANewOne) {
 #ifndef __linux__
     GTEST_SKIP() << "Linux only: elsewhere children run without a reaper";
@@ -69,6 +71,27 @@ TEST(ReaperServer, ARunOutlivesItsServerAndTheNextRunGetsANewOne) {
     EXPECT_NE(new_server, server + "\n");
     EXPECT_EQ(stat_of(new_server.substr(0, new_server.size() - 1)).parent, self);
     EXPECT_TRUE(stat_of(server).state.empty()) << "the ended server was reaped";
+}
+
+// The server starts once; each run still starts where this process works
+// when it is spawned.
+TEST(ReaperServer, ARunStartsInTheWorkingDirectoryOfItsSpawn) {
+#ifndef __linux__
+    GTEST_SKIP() << "Linux only: elsewhere children run without a reaper";
+#endif
+    const auto pwd = [] {
+        platform::ChildProcess child = selftest::start_child({"/bin/sh", {"-c", "pwd -P"}, {}});
+        const std::string out = selftest::read_outputs(child).out;
+        EXPECT_EQ(selftest::wait_for_exit(child), 0);
+        return out;
+    };
+    const std::filesystem::path before = std::filesystem::current_path();
+    EXPECT_EQ(pwd(), std::filesystem::canonical(before).string() + "\n");
+    const selftest::ScratchDirectory directory("reaper-directory");
+    std::filesystem::current_path(directory.path());
+    const std::string moved = pwd();
+    std::filesystem::current_path(before);
+    EXPECT_EQ(moved, std::filesystem::canonical(directory.path()).string() + "\n");
 }
 
 }  // namespace
