@@ -16,10 +16,12 @@ set -euo pipefail
 declare -A groups=(
   # Build, the project's own tests, and the suite. make serves a build
   # configured without a preset (CMake's default generator). shfmt and jq read
-  # the scripts for scripts/check-deps.sh, which CI runs first.
+  # the scripts for scripts/check-deps.sh, which CI runs first. libbz2-dev:
+  # the static link of the suite (cmake/StaticSuite.cmake) needs libbz2.a,
+  # which libdw.a uses and libdw-dev does not bring.
   [base]="cmake ninja-build make g++ pkg-config libsqlite3-dev nlohmann-json3-dev
-          googletest libgtest-dev libgmock-dev libxml2-utils libxml2-dev libdw-dev ncurses-bin ncurses-base ncurses-term
-          shfmt jq"
+          googletest libgtest-dev libgmock-dev libxml2-utils libxml2-dev libdw-dev libbz2-dev ncurses-bin ncurses-base
+          ncurses-term shfmt jq"
   # The cross build and its run under Wine. The package wine64 holds only the
   # loader: the commands wine and wineboot come from wine, and wineserver,
   # an alternatives link, resolves to a file of libwine. npm (for the SQLite

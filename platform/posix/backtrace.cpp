@@ -43,11 +43,21 @@ class Program {
         open_debug_information();
     }
 
-    bool contains(Address address) const {
+    // Whether `pc` lies in code of the program's own: in the program's file
+    // and, in a statically linked program with debug information, in a unit
+    // of it. The system's libraries carry none, so a static program ends its
+    // stacks where a dynamic one leaves its file: at the thread's entry.
+    bool is_own_code(Address pc) const {
+        bool in_file = false;
         for (const Segment& segment : segments_) {
-            if (address >= segment.begin && address < segment.end) return true;
+            if (pc >= segment.begin && pc < segment.end) in_file = true;
         }
-        return false;
+        if (!in_file || !static_with_debug_information_) return in_file;
+        // libdw may answer with the nearest unit below `pc`; only one that
+        // holds it counts.
+        Dwarf_Addr bias = 0;
+        Dwarf_Die* unit = ::dwfl_module_addrdie(module_, pc, &bias);
+        return unit != nullptr && ::dwarf_haspc(unit, pc - bias) > 0;
     }
 
     // Appends the lines for the frame whose call instruction holds `pc`.
@@ -60,6 +70,8 @@ class Program {
         program->bias_ = info->dlpi_addr;
         for (int index = 0; index < info->dlpi_phnum; ++index) {
             const ElfW(Phdr)& header = info->dlpi_phdr[index];
+            // Only a dynamically linked program names its loader.
+            if (header.p_type == PT_INTERP) program->linked_dynamically_ = true;
             if (header.p_type != PT_LOAD) continue;
             const Address begin = info->dlpi_addr + header.p_vaddr;
             program->segments_.push_back({begin, begin + header.p_memsz});
@@ -88,6 +100,9 @@ class Program {
         module_ = ::dwfl_report_elf(dwfl_, name_.c_str(), "/proc/self/exe", fd, bias_, false);
         if (module_ == nullptr) ::close(fd);
         ::dwfl_report_end(dwfl_, nullptr, nullptr);
+        Dwarf_Addr bias = 0;
+        static_with_debug_information_ = !linked_dynamically_ && module_ != nullptr &&
+                                         ::dwfl_module_getdwarf(module_, &bias) != nullptr;
     }
 
     std::string name_ = "<program>";
@@ -95,6 +110,10 @@ class Program {
     std::vector<Segment> segments_;
     Dwfl* dwfl_ = nullptr;
     Dwfl_Module* module_ = nullptr;
+    bool linked_dynamically_ = false;
+    // Statically linked with debug information: the system's libraries are
+    // told from the program's own code by having none (is_own_code).
+    bool static_with_debug_information_ = false;
 };
 
 const char* string_attribute(Dwarf_Die* die, unsigned name) {
@@ -248,10 +267,10 @@ std::string capture_backtrace(const void* return_address) {
     std::string text;
     int number = 0;
     for (int index = first; index < count && number < static_cast<int>(max_backtrace_frames); ++index) {
-        const auto address = reinterpret_cast<Address>(frames[index]);
-        if (!program->contains(address)) break;
-        // A return address follows the call; the call's own line is the one before it.
-        program->describe(address - 1, number++, text);
+        // A return address follows the call; the call itself lies one byte before it.
+        const Address pc = reinterpret_cast<Address>(frames[index]) - 1;
+        if (!program->is_own_code(pc)) break;
+        program->describe(pc, number++, text);
     }
     return text;
 }
