@@ -70,6 +70,12 @@ void contain_child_processes() {
     registry().contained = true;
 }
 
+void prepare_child_processes() {
+#if defined(__linux__)
+    posix::start_reaper_server();
+#endif
+}
+
 void end_child_processes() {
     Registry& children = registry();
     std::lock_guard lock(children.mutex);

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <utility>
 
@@ -25,28 +26,37 @@ EntryKind kind_of_mode(mode_t mode) {
     return EntryKind::other;
 }
 
+// Adds the entry `name` of the directory open as `holder` unless it is "."
+// or "..", with its kind (from `type`, a dirent d_type), links not followed.
+std::error_code add_entry(int holder, const char* name, unsigned char type, std::vector<DirectoryEntry>& entries) {
+    const std::string_view text = name;
+    if (text == "." || text == "..") return {};
+    EntryKind kind = EntryKind::other;
+    switch (type) {
+        case DT_REG: kind = EntryKind::file; break;
+        case DT_DIR: kind = EntryKind::directory; break;
+        case DT_LNK: kind = EntryKind::link; break;
+        case DT_UNKNOWN: {
+            struct stat status {};
+            if (::fstatat(holder, name, &status, AT_SYMLINK_NOFOLLOW) != 0) return last_error();
+            kind = kind_of_mode(status.st_mode);
+            break;
+        }
+        default: break;
+    }
+    entries.push_back({std::string(text), kind});
+    return {};
+}
+
 // Every entry but "." and "..", with its kind, links not followed.
 std::error_code read_entries(DIR* stream, std::vector<DirectoryEntry>& entries) {
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(stream);
         if (entry == nullptr) return errno != 0 ? last_error() : std::error_code();
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        EntryKind kind = EntryKind::other;
-        switch (entry->d_type) {
-            case DT_REG: kind = EntryKind::file; break;
-            case DT_DIR: kind = EntryKind::directory; break;
-            case DT_LNK: kind = EntryKind::link; break;
-            case DT_UNKNOWN: {
-                struct stat status {};
-                if (::fstatat(::dirfd(stream), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) return last_error();
-                kind = kind_of_mode(status.st_mode);
-                break;
-            }
-            default: break;
+        if (const std::error_code error = add_entry(::dirfd(stream), entry->d_name, entry->d_type, entries)) {
+            return error;
         }
-        entries.push_back({std::string(name), kind});
     }
 }
 
@@ -119,21 +129,36 @@ namespace detail {
 
 namespace {
 
-// The file system and mount the directory lies on. st_dev alone does not
-// tell a bind mount of the same file system; its mount id does (Linux 5.8
-// and later; without it the device is all there is to compare).
-std::error_code identify(int descriptor, std::uint64_t& device, std::uint64_t& mount) {
-    struct stat status {};
-    if (::fstat(descriptor, &status) != 0) return last_error();
-    device = static_cast<std::uint64_t>(status.st_dev);
-    mount = 0;
+// What a removal needs to know of an opened directory: the file system and
+// mount it lies on (st_dev alone does not tell a bind mount of the same file
+// system; its mount id does, on Linux 5.8 and later: without it the device
+// is all there is to compare), and its owner and mode. One call where the
+// system has statx.
+struct Identity {
+    std::uint64_t device = 0;
+    std::uint64_t mount = 0;
+    uid_t owner = 0;
+    mode_t mode = 0;
+};
+
+std::error_code identify(int descriptor, Identity& identity) {
+    identity = {};
 #if defined(__linux__) && defined(STATX_MNT_ID)
     struct statx extended {};
-    if (::statx(descriptor, "", AT_EMPTY_PATH, STATX_MNT_ID, &extended) == 0 &&
-        (extended.stx_mask & STATX_MNT_ID) != 0) {
-        mount = extended.stx_mnt_id;
+    if (::statx(descriptor, "", AT_EMPTY_PATH, STATX_TYPE | STATX_MODE | STATX_UID | STATX_MNT_ID, &extended) == 0 &&
+        (extended.stx_mask & (STATX_TYPE | STATX_MODE | STATX_UID)) == (STATX_TYPE | STATX_MODE | STATX_UID)) {
+        identity.device = static_cast<std::uint64_t>(makedev(extended.stx_dev_major, extended.stx_dev_minor));
+        if ((extended.stx_mask & STATX_MNT_ID) != 0) identity.mount = extended.stx_mnt_id;
+        identity.owner = extended.stx_uid;
+        identity.mode = extended.stx_mode;
+        return {};
     }
 #endif
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0) return last_error();
+    identity.device = static_cast<std::uint64_t>(status.st_dev);
+    identity.owner = status.st_uid;
+    identity.mode = status.st_mode;
     return {};
 }
 
@@ -164,10 +189,33 @@ std::error_code RemovalDirectory::open_path(const std::filesystem::path& path, R
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0) return last_error();
     directory.native_ = descriptor;
-    return identify(descriptor, directory.device_, directory.mount_);
+    Identity identity;
+    if (const std::error_code error = identify(descriptor, identity)) return error;
+    directory.device_ = identity.device;
+    directory.mount_ = identity.mount;
+    return {};
 }
 
 std::error_code RemovalDirectory::list(std::vector<DirectoryEntry>& entries) const {
+#if defined(__linux__)
+    // Read straight from this descriptor, from its start (a directory is
+    // listed again on each pass), without a stream of its own to set up.
+    const int descriptor = static_cast<int>(native_);
+    if (::lseek(descriptor, 0, SEEK_SET) != 0) return last_error();
+    alignas(dirent64) char buffer[32768];
+    for (;;) {
+        const ssize_t got = ::getdents64(descriptor, buffer, sizeof buffer);
+        if (got < 0) return last_error();
+        if (got == 0) return {};
+        for (ssize_t at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+            at += entry->d_reclen;
+            if (const std::error_code error = add_entry(descriptor, entry->d_name, entry->d_type, entries)) {
+                return error;
+            }
+        }
+    }
+#else
     // The listing reads a descriptor of its own, so that this one stays at
     // hand for the removals.
     const int duplicate = ::fcntl(static_cast<int>(native_), F_DUPFD_CLOEXEC, 0);
@@ -182,6 +230,7 @@ std::error_code RemovalDirectory::list(std::vector<DirectoryEntry>& entries) con
     const std::error_code error = read_entries(stream, entries);
     ::closedir(stream);
     return error;
+#endif
 }
 
 std::error_code RemovalDirectory::open_child(const std::string& name, RemovalDirectory& child,
@@ -201,12 +250,13 @@ std::error_code RemovalDirectory::open_child(const std::string& name, RemovalDir
     }
     child.native_ = descriptor;
     is_directory = true;
-    if (const std::error_code error = identify(descriptor, child.device_, child.mount_)) return error;
+    Identity identity;
+    if (const std::error_code error = identify(descriptor, identity)) return error;
+    child.device_ = identity.device;
+    child.mount_ = identity.mount;
     // Entries can only be removed from a directory we may write and search.
-    struct stat status {};
-    if (::fstat(descriptor, &status) == 0 && status.st_uid == ::geteuid() &&
-        (status.st_mode & owner_all) != owner_all) {
-        (void)::fchmod(descriptor, (status.st_mode & 07777) | owner_all);
+    if ((identity.mode & owner_all) != owner_all && identity.owner == ::geteuid()) {
+        (void)::fchmod(descriptor, (identity.mode & 07777) | owner_all);
     }
     return {};
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <unistd.h>
 
 #include "platform/posix/descriptors.hpp"
@@ -152,6 +153,17 @@ void send_run_to_reaper(const int (&fds)[reaper_run_descriptor_count]) {
         // A server that somebody ended is replaced, once.
         if (attempt > 0 || (error != EPIPE && error != ECONNRESET)) throw_errno(error, "hand a run to the reaper");
         end_locked(state);
+    }
+}
+
+void start_reaper_server() {
+    Server& state = server();
+    std::lock_guard lock(state.mutex);
+    if (state.pid >= 0) return;
+    try {
+        start_locked(state);
+    } catch (const std::system_error&) {
+        // send_run_to_reaper tries again, and says why it failed
     }
 }
 

@@ -12,6 +12,10 @@ namespace platform::posix {
 // std::system_error.
 void send_run_to_reaper(const int (&fds)[reaper_run_descriptor_count]);
 
+// Starts the server unless it runs; a failure waits for the next run to
+// be told.
+void start_reaper_server();
+
 // Lets the server go and waits until it has ended; a later run starts
 // another. Also called at exit.
 void end_reaper_server();

@@ -141,6 +141,8 @@ void wait_until_none_starting(HANDLE job) {
 
 }  // namespace
 
+void prepare_child_processes() {}  // each child gets its job object as it starts
+
 void contain_child_processes() {
     Registry& children = registry();
     std::lock_guard lock(children.mutex);

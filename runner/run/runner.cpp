@@ -4,6 +4,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/child_containment.hpp"
 #include "platform/environment.hpp"
 #include "platform/standard_streams.hpp"
 #include "platform/thread.hpp"
@@ -322,6 +323,7 @@ void runner_main(const std::vector<std::string>& args, const std::vector<CaseEnt
             if (const auto error = settings.check_environment()) stop_runner(*error);
         }
         if (!options.no_capture) install_terminate_dump();
+        platform::prepare_child_processes();  // cases start children; ready meanwhile
         Run run(options, settings, threads, protocol);
         markers.run_starts();
         const bool passed = run.execute(cases);

@@ -2,9 +2,10 @@
 //
 // The reaper server of a runner, which keeps one: on its descriptor 3 a
 // socket over which the runner sends each run it wants started (see
-// platform/posix/reaper_protocol.hpp). For each it forks a reaper, so that
-// a run costs a fork of this small process instead of a program start; it
-// ends when the runner closes the socket, or dies.
+// platform/posix/reaper_protocol.hpp). It keeps one reaper forked ahead,
+// waiting on that socket for the next run, and forks the next as soon as
+// that one has its run: a run costs no program start, and waits for no
+// fork. It ends when the runner closes the socket, or dies.
 //
 // A reaper runs its program in a session of its own, and makes sure that
 // nothing the program starts outlives the run: as a child subreaper it
@@ -379,7 +380,9 @@ bool read_run_request(char**& argv, char**& envp) {
 }
 
 // One run, on the descriptors of platform/posix/reaper_protocol.hpp.
-int run_one() {
+// What a reaper sets up before its run arrives; 0, or the error that the
+// run's report will carry.
+int prepare_for_a_run() {
     // The signals are taken through signal_fd alone, also those that arrive
     // before it is read.
     sigset_t handled;
@@ -390,21 +393,27 @@ int run_one() {
     sigaddset(&handled, SIGHUP);
     ::sigprocmask(SIG_BLOCK, &handled, nullptr);
     std::signal(SIGPIPE, SIG_IGN);  // a report nobody reads is an error, not the end
-    signal_fd = ::signalfd(-1, &handled, SFD_CLOEXEC | SFD_NONBLOCK);
+    std::signal(SIGCHLD, SIG_DFL);  // the server's SIG_IGN would have the system reap the program
+    const int taken = ::signalfd(-1, &handled, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (taken < 0) return errno;
+    // Above the five descriptors of the run, which land on 0 to 4.
+    signal_fd = ::fcntl(taken, F_DUPFD_CLOEXEC, reaper_directory_index);
+    ::close(taken);
+    if (signal_fd < 0 || ::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) return errno;
+    return 0;
+}
+
+// One run, on the descriptors of platform/posix/reaper_protocol.hpp.
+int run_one() {
     // The report and the control are this process's alone, never the program's.
-    if (signal_fd < 0 || ::fcntl(reaper_report_fd, F_SETFD, FD_CLOEXEC) != 0 ||
-        ::fcntl(reaper_control_fd, F_SETFD, FD_CLOEXEC) != 0) {
-        report(record_of(ReaperRecordKind::started, errno != 0 ? errno : EPROTO));
+    if (::fcntl(reaper_report_fd, F_SETFD, FD_CLOEXEC) != 0 || ::fcntl(reaper_control_fd, F_SETFD, FD_CLOEXEC) != 0) {
+        report(record_of(ReaperRecordKind::started, errno));
         return misuse_status;
     }
     char** argv = nullptr;
     char** envp = nullptr;
     if (!read_run_request(argv, envp)) {
         report(record_of(ReaperRecordKind::started, EPROTO));
-        return misuse_status;
-    }
-    if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
-        report(record_of(ReaperRecordKind::started, errno));
         return misuse_status;
     }
 
@@ -467,7 +476,7 @@ int receive_run(int socket, int (&fds)[reaper_run_descriptor_count]) {
 }
 
 // In the forked reaper: the run's descriptors on 0 to 4, nothing else
-// open, in the runner's working directory.
+// open but signal_fd, in the runner's working directory.
 bool take_run_descriptors(const int (&fds)[reaper_run_descriptor_count]) {
     constexpr int placed = reaper_directory_index;
     int lifted[placed];
@@ -480,7 +489,38 @@ bool take_run_descriptors(const int (&fds)[reaper_run_descriptor_count]) {
         if (::dup2(lifted[index], index) < 0) return false;
     }
     if (::fchdir(fds[reaper_directory_index]) != 0) return false;
-    return ::close_range(placed, ~0U, 0) == 0;
+    // All else goes, but the signal descriptor made before the run came.
+    if (signal_fd < placed) return ::close_range(placed, ~0U, 0) == 0;
+    if (signal_fd > placed && ::close_range(placed, static_cast<unsigned>(signal_fd) - 1, 0) != 0) return false;
+    return ::close_range(static_cast<unsigned>(signal_fd) + 1, ~0U, 0) == 0;
+}
+
+// A reaper forked ahead of its run: it waits on the server's socket, so
+// that a run the runner sends starts without waiting for a fork. It tells
+// the server on `taken_fd` once it has its run, so that the server forks the
+// next one meanwhile.
+int wait_for_a_run(int socket, int taken_fd, pid_t server) {
+    // Until it has its run it ends with the server, should somebody end
+    // that: the runner then starts a new server at its next run.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != server) return misuse_status;
+    const int prepare_error = prepare_for_a_run();
+    int fds[reaper_run_descriptor_count];
+    int received = -1;
+    while (received < 0) received = receive_run(socket, fds);
+    if (received == 0) return 0;  // the runner is gone, and the server ends with this one
+    // A run under way goes on, whatever becomes of the server.
+    ::prctl(PR_SET_PDEATHSIG, 0);
+    const char taken = 't';
+    [[maybe_unused]] const ssize_t written = ::write(taken_fd, &taken, 1);
+    if (!take_run_descriptors(fds)) {
+        report_on(fds[reaper_report_fd], record_of(ReaperRecordKind::started, errno));
+        return misuse_status;
+    }
+    if (prepare_error != 0) {
+        report(record_of(ReaperRecordKind::started, prepare_error));
+        return misuse_status;
+    }
+    return run_one();
 }
 
 int serve() {
@@ -493,21 +533,37 @@ int serve() {
     std::signal(SIGCHLD, SIG_IGN);  // the system reaps the reapers
     std::signal(SIGPIPE, SIG_IGN);
     for (;;) {
-        int fds[reaper_run_descriptor_count];
-        const int received = receive_run(socket, fds);
-        if (received == 0) return 0;
-        if (received < 0) continue;
+        int taken[2];
+        if (::pipe2(taken, O_CLOEXEC) != 0) return misuse_status;
+        const pid_t self = ::getpid();
         const pid_t pid = ::fork();
         if (pid == 0) {
-            std::signal(SIGCHLD, SIG_DFL);  // before any child: the program must not be reaped by the system
-            if (!take_run_descriptors(fds)) {
-                report_on(fds[reaper_report_fd], record_of(ReaperRecordKind::started, errno));
-                ::_exit(misuse_status);
-            }
-            ::_exit(run_one());
+            ::close(taken[0]);
+            ::_exit(wait_for_a_run(socket, taken[1], self));
         }
-        if (pid < 0) report_on(fds[reaper_report_fd], record_of(ReaperRecordKind::started, errno));
-        for (const int fd : fds) ::close(fd);
+        ::close(taken[1]);
+        if (pid < 0) {
+            // No reaper for the next run: it gets the reason, and the
+            // fork is tried again for the one after.
+            const int error = errno;
+            ::close(taken[0]);
+            int fds[reaper_run_descriptor_count];
+            const int received = receive_run(socket, fds);
+            if (received == 0) return 0;
+            if (received < 0) continue;
+            report_on(fds[reaper_report_fd], record_of(ReaperRecordKind::started, error));
+            for (const int fd : fds) ::close(fd);
+            continue;
+        }
+        char byte = 0;
+        ssize_t got = 0;
+        do {
+            got = ::read(taken[0], &byte, 1);
+        } while (got < 0 && errno == EINTR);
+        ::close(taken[0]);
+        // Without its byte the waiting reaper saw the runner's socket end
+        // (or was ended by somebody): nothing more will come.
+        if (got != 1) return 0;
     }
 }
 
