@@ -463,8 +463,14 @@ KILLED
   echo "=== bazel: --test_timeout while the tools hang"
   # Every hook-check hangs, having printed a line; all seven cases start at
   # once, so the five hook-check cases are running when Bazel's SIGTERM comes.
+  # The sandbox homes go to a folder of this script's, so that any the run
+  # could not remove before Bazel ended it are counted here, not left in the
+  # machine's temporary folder.
+  local timeout_tmp="$scratch/timeout-tmp" left
+  mkdir "$timeout_tmp"
   if bazel_test --override_repository=hook_chain_bin="$scratch/faulty_bin" --test_sharding_strategy=disabled \
-       --test_timeout=5 --test_env=VORN_FAULT=check-print-then-stall --test_env=TESTRUN_THREADS=7; then
+       --test_timeout=5 --test_env=VORN_FAULT=check-print-then-stall --test_env=TESTRUN_THREADS=7 \
+       --test_env=TMPDIR="$timeout_tmp"; then
     fail "bazel test passed while the tools hung"
     return 0
   fi
@@ -474,6 +480,10 @@ KILLED
     skip "the test.xml, test.log and outputs after the timeout: it was no timeout"
     return 0
   fi
+  # Bazel kills what is left of the test once its test wrapper has ended,
+  # which may come before the suite has removed every home after the SIGTERM.
+  left=$(find "$timeout_tmp" -mindepth 1 -maxdepth 1 | wc -l)
+  ((left == 0)) || echo "note: $left sandbox home(s) were left after Bazel's timeout ended the run"
   local interrupted hook_checks
   hook_checks=$(grep -v hook_idle <<<"$cases")
   interrupted=$(xmllint --xpath '//testcase[failure[starts-with(@message, "interrupted by SIGTERM after")]]/@name' \

@@ -435,6 +435,9 @@ int run_one() {
     sort_leftovers_by_id();
     for (std::size_t index = 0; index < leftover_count; ++index) report(leftovers[index]);
     report(record_of(ReaperRecordKind::exited, program_status));
+    // The run is over, all it started ended: its end of file tells the
+    // runner so now, not once this process has been taken down.
+    ::close(reaper_report_fd);
     return 0;
 }
 
