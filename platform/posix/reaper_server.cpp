@@ -147,6 +147,13 @@ void send_run_to_reaper(const int (&fds)[reaper_run_descriptor_count]) {
     Server& state = server();
     std::lock_guard lock(state.mutex);
     for (int attempt = 0;; ++attempt) {
+        // A server that somebody ended is replaced before a run is sent to
+        // it: its reapers may still hold the socket, and would take nothing.
+        int status = 0;
+        if (state.pid >= 0 && ::waitpid(state.pid, &status, WNOHANG) == state.pid) {
+            close_fd(state.socket);
+            state.pid = -1;
+        }
         if (state.pid < 0) start_locked(state);
         const int error = send_locked(state, fds);
         if (error == 0) return;
