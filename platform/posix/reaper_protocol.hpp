@@ -17,7 +17,10 @@
 // the runner's working directory, where the program starts.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <sys/socket.h>
 
 namespace platform::posix {
 
@@ -58,5 +61,27 @@ constexpr int reaper_control_fd = 4;
 constexpr int reaper_server_fd = 3;
 constexpr int reaper_run_descriptor_count = 6;
 constexpr int reaper_directory_index = 5;
+
+// Hands a server the descriptors of one run on its `socket`, in one
+// message; 0, or the error of sending. The caller's own copies stay open.
+inline int send_run_descriptors(int socket, const int (&fds)[reaper_run_descriptor_count]) {
+    char byte = 'r';
+    iovec vector{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof fds)] = {};
+    msghdr message{};
+    message.msg_iov = &vector;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof fds);
+    std::memcpy(CMSG_DATA(header), fds, sizeof fds);
+    for (;;) {
+        if (::sendmsg(socket, &message, MSG_NOSIGNAL) == 1) return 0;
+        if (errno != EINTR) return errno;
+    }
+}
 
 }  // namespace platform::posix

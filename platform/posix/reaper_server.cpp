@@ -120,27 +120,6 @@ void start_locked(Server& state) {
     }
 }
 
-// 0, or the error of sending.
-int send_locked(const Server& state, const int (&fds)[reaper_run_descriptor_count]) {
-    char byte = 'r';
-    iovec vector{&byte, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof fds)] = {};
-    msghdr message{};
-    message.msg_iov = &vector;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(sizeof fds);
-    std::memcpy(CMSG_DATA(header), fds, sizeof fds);
-    for (;;) {
-        if (::sendmsg(state.socket, &message, MSG_NOSIGNAL) == 1) return 0;
-        if (errno != EINTR) return errno;
-    }
-}
-
 }  // namespace
 
 void send_run_to_reaper(const int (&fds)[reaper_run_descriptor_count]) {
@@ -155,7 +134,7 @@ void send_run_to_reaper(const int (&fds)[reaper_run_descriptor_count]) {
             state.pid = -1;
         }
         if (state.pid < 0) start_locked(state);
-        const int error = send_locked(state, fds);
+        const int error = send_run_descriptors(state.socket, fds);
         if (error == 0) return;
         // A server that somebody ended is replaced, once.
         if (attempt > 0 || (error != EPIPE && error != ECONNRESET)) throw_errno(error, "hand a run to the reaper");

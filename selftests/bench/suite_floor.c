@@ -16,8 +16,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <stdint.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,11 +24,16 @@ extern char** environ;
 
 static const char* vorn;
 static const char* reaper;
-static int reaper_socket = -1;
 
 /* floor_spool.cpp */
 void floor_seed_spool(const char* path);
 void floor_count_spool(const char* path);
+
+/* floor_reaper.cpp */
+void floor_start_reaper_server(const char* reaper);
+void floor_start_under_reaper(const int streams[3], char* const argv[], char* const env[], int* report,
+                              int* control);
+void floor_end_under_reaper(int report, int control);
 
 static void die(const char* what) {
     perror(what);
@@ -97,61 +100,6 @@ static void put_in_perch(const char* home, const char* agent, const char* name, 
     write_text(path, text);
 }
 
-/* The reaper server, its socket on descriptor 3. */
-static void start_reaper_server(void) {
-    int ends[2];
-    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) die("socketpair");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ends[1], 3);
-    char* argv[] = {(char*)reaper, "--serve", NULL};
-    char* envp[] = {NULL};
-    pid_t pid;
-    if (posix_spawn(&pid, reaper, &actions, NULL, argv, envp) != 0) die("posix_spawn");
-    posix_spawn_file_actions_destroy(&actions);
-    close(ends[1]);
-    reaper_socket = ends[0];
-}
-
-/* Hands the server the run's six descriptors (the working directory last), then the run itself on the
- * control: a header of four 32-bit words (magic, argument count,
- * environment count, bytes) and the strings. */
-static void send_run(const int fds[6], char* const argv[], char* const env[], int control) {
-    char byte = 'r';
-    struct iovec vector = {&byte, 1};
-    char buffer[CMSG_SPACE(6 * sizeof(int))];
-    memset(buffer, 0, sizeof buffer);
-    struct msghdr message = {0};
-    message.msg_iov = &vector;
-    message.msg_iovlen = 1;
-    message.msg_control = buffer;
-    message.msg_controllen = sizeof buffer;
-    struct cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(6 * sizeof(int));
-    memcpy(CMSG_DATA(header), fds, 6 * sizeof(int));
-    if (sendmsg(reaper_socket, &message, MSG_NOSIGNAL) != 1) die("sendmsg");
-
-    static char request[1 << 20];
-    uint32_t counts[4] = {0x72756e31, 0, 0, 0};
-    size_t used = sizeof counts;
-    for (size_t index = 0; argv[index] != NULL; ++index, ++counts[1]) {
-        const size_t length = strlen(argv[index]) + 1;
-        memcpy(request + used, argv[index], length);
-        used += length;
-    }
-    for (size_t index = 0; env[index] != NULL; ++index, ++counts[2]) {
-        const size_t length = strlen(env[index]) + 1;
-        if (used + length > sizeof request) die("request");
-        memcpy(request + used, env[index], length);
-        used += length;
-    }
-    counts[3] = (uint32_t)(used - sizeof counts);
-    memcpy(request, counts, sizeof counts);
-    if (write(control, request, used) != (ssize_t)used) die("write");
-}
-
 /* One tool run: the arguments, the environment with HOME and friends, the
  * payload on standard input, both outputs read to their ends, the status. */
 static void run_tool(const char* home, const char* const args[], const char* session, const char* payload) {
@@ -183,17 +131,11 @@ static void run_tool(const char* home, const char* const args[], const char* ses
     for (size_t index = 0; args[index] != NULL; ++index) argv[index + 1] = (char*)args[index];
 
     pid_t pid = -1;
-    int report[2] = {-1, -1};
-    int control[2] = {-1, -1};
+    int report = -1;
+    int control = -1;
     if (reaper != NULL) {
-        if (pipe2(report, O_CLOEXEC) || pipe2(control, O_CLOEXEC)) die("pipe2");
-        const int directory = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (directory < 0) die("open");
-        const int fds[6] = {input[0], output[1], error[1], report[1], control[0], directory};
-        send_run(fds, argv, env, control[1]);
-        close(directory);
-        close(report[1]);
-        close(control[0]); /* the write end stays open: its end would stop the run */
+        const int streams[3] = {input[0], output[1], error[1]};
+        floor_start_under_reaper(streams, argv, env, &report, &control);
     } else {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -226,13 +168,11 @@ static void run_tool(const char* home, const char* const args[], const char* ses
         }
     }
     if (reaper != NULL) {
-        while (read(report[0], buffer, sizeof buffer) > 0) {
-        }
-        close(report[0]);
-        close(control[1]);
+        floor_end_under_reaper(report, control);
+        return;
     }
     int status;
-    if (reaper == NULL && waitpid(pid, &status, 0) < 0) die("waitpid");
+    if (waitpid(pid, &status, 0) < 0) die("waitpid");
 }
 
 static void check(const char* home, const char* session) {
@@ -260,7 +200,7 @@ int main(int argc, char** argv) {
     }
     vorn = argv[1];
     reaper = argc == 3 ? argv[2] : NULL;
-    if (reaper != NULL) start_reaper_server();
+    if (reaper != NULL) floor_start_reaper_server(reaper);
     char home[4096];
 
     make_home(home, sizeof home, "chain-agent", "test-session-chain-007");
